@@ -9,17 +9,31 @@
 #include "geometry/XGE_Geometry.h"
 #include "geometry/XGE_PathGeometry.h"
 
-// Nothrow allocations can be made to fail from the n-th one on.
+// Nothrow allocations can be made to fail from the n-th one on. Every form of
+// new and delete is replaced so that the sanitizer sees matching pairs.
 namespace {
 std::atomic<int> g_failAfter{-1};
-}
+void* Allocate(std::size_t n) { return std::malloc(n ? n : 1); }
+}  // namespace
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
     int left = g_failAfter.load();
     if (left == 0) return nullptr;
     if (left > 0) g_failAfter.store(left - 1);
-    return std::malloc(n ? n : 1);
+    return Allocate(n);
 }
+void* operator new(std::size_t n) {
+    void* p = Allocate(n);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
