@@ -1,5 +1,6 @@
 #include "cpu_features.h"
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -9,9 +10,10 @@ namespace {
 
 constexpr size_t kPieceLength = 1022;
 
+std::atomic<uint32_t> g_featureMask{~0u};
+
 bool PieceHasNeon(std::string_view piece) {
-    return piece.find("Features") != std::string_view::npos &&
-           piece.find("neon") != std::string_view::npos;
+    return piece.find("Features") != std::string_view::npos && piece.find("neon") != std::string_view::npos;
 }
 
 }  // namespace
@@ -29,8 +31,11 @@ uint32_t ParseCpuFeatures(std::string_view text) {
     return result;
 }
 
-uint32_t DetectCpuFeatures() {
-    FILE* f = std::fopen("/proc/cpuinfo", "rt");
+uint32_t DetectCpuFeatures() { return DetectCpuFeaturesFrom("/proc/cpuinfo"); }
+
+uint32_t DetectCpuFeaturesFrom(const char* path) {
+    if (!path) return kCpuFeatureArmV6;
+    FILE* f = std::fopen(path, "rt");
     if (!f) return kCpuFeatureArmV6;
     std::string text;
     char buf[4096];
@@ -39,5 +44,9 @@ uint32_t DetectCpuFeatures() {
     std::fclose(f);
     return ParseCpuFeatures(text);
 }
+
+void SetCpuFeatureMask(uint32_t mask) { g_featureMask.store(mask, std::memory_order_relaxed); }
+
+uint32_t CpuFeatureMask() { return g_featureMask.load(std::memory_order_relaxed); }
 
 }  // namespace VELTO

@@ -17,4 +17,14 @@ uint32_t ParseCpuFeatures(std::string_view cpuinfo);
 // cannot be read.
 uint32_t DetectCpuFeatures();
 
+// ParseCpuFeatures over the file at path (null or unreadable: kCpuFeatureArmV6).
+uint32_t DetectCpuFeaturesFrom(const char* path);
+
+// Mask applied to the detected features when the kernel table is built
+// (InitDspTable). All bits set by default; SetCpuFeatureMask(0) builds a
+// generic-only table, SetCpuFeatureMask(kCpuFeatureArmV6) one without NEON.
+// Takes effect only for a table not built yet.
+void SetCpuFeatureMask(uint32_t mask);
+uint32_t CpuFeatureMask();
+
 }  // namespace VELTO

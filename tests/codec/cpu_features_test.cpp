@@ -1,8 +1,9 @@
+#include "kernels/cpu_features.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
-
-#include "kernels/cpu_features.h"
 
 using VELTO::kCpuFeatureArmV6;
 using VELTO::kCpuFeatureNeon;
@@ -33,6 +34,34 @@ TEST(CpuFeatures, LongLinesSplitIntoPieces) {
     EXPECT_EQ(ParseCpuFeatures(same), kCpuFeatureArmV6 | kCpuFeatureNeon);
 }
 
-TEST(CpuFeatures, DetectReportsArmV6) {
-    EXPECT_TRUE(VELTO::DetectCpuFeatures() & kCpuFeatureArmV6);
+TEST(CpuFeatures, DetectReportsArmV6) { EXPECT_TRUE(VELTO::DetectCpuFeatures() & kCpuFeatureArmV6); }
+
+// The file-reading path, over fixture files written here.
+TEST(CpuFeatures, DetectFromFiles) {
+    std::string dir = ::testing::TempDir();
+    struct Case {
+        const char* name;
+        std::string text;
+        uint32_t expected;
+    } cases[] = {
+        {"neon", "processor\t: 0\nFeatures\t: half thumb vfp edsp neon vfpv3 tls\n",
+         kCpuFeatureArmV6 | kCpuFeatureNeon},
+        {"caps", "Features\t: half thumb vfp NEON\n", kCpuFeatureArmV6},
+        {"other_line", "Features\t: half thumb vfp\nflags\t: neon\n", kCpuFeatureArmV6},
+        {"two_lines", "Features\t: vfp\nprocessor\t: 1\nFeatures\t: vfp neon\n",
+         kCpuFeatureArmV6 | kCpuFeatureNeon},
+        {"long_line", "Features\t:" + std::string(3000, 'x') + " neon\n", kCpuFeatureArmV6},
+        {"long_tail", std::string(3000, 'x') + "Features neon\n", kCpuFeatureArmV6 | kCpuFeatureNeon},
+    };
+    for (const Case& c : cases) {
+        std::string path = dir + "/cpuinfo_" + c.name;
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(c.text.data(), 1, c.text.size(), f);
+        std::fclose(f);
+        EXPECT_EQ(VELTO::DetectCpuFeaturesFrom(path.c_str()), c.expected) << c.name;
+        std::remove(path.c_str());
+    }
+    EXPECT_EQ(VELTO::DetectCpuFeaturesFrom((dir + "/cpuinfo_missing").c_str()), kCpuFeatureArmV6);
+    EXPECT_EQ(VELTO::DetectCpuFeaturesFrom(nullptr), kCpuFeatureArmV6);
 }
