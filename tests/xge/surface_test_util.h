@@ -1,0 +1,15 @@
+#pragma once
+// Q15 colours for surface tests.
+#include <cstdint>
+#include <initializer_list>
+
+#include "surface/XGE_Surface.h"
+
+struct TestColour {
+    int16_t v[16] = {};
+    TestColour(std::initializer_list<int> values) {
+        int i = 0;
+        for (int x : values) v[i++] = int16_t(x);
+    }
+    const XGE_NCH_COLOR* get() const { return reinterpret_cast<const XGE_NCH_COLOR*>(v); }
+};
