@@ -24,6 +24,9 @@ static_assert(offsetof(_DATAOUT_PLUGIN_INFO, seek) == 56);
 static_assert(offsetof(_DATAOUT_PLUGIN_INFO, close) == 68);
 #endif
 
+extern "C" unsigned xge_test_uri_record_size(void);
+extern "C" unsigned xge_test_dataout_record_size(void);
+
 namespace {
 
 struct Blob {
@@ -119,6 +122,8 @@ TEST_F(Plugins, RecordSizes) {
     EXPECT_EQ(sizeof(_URI_PLUGIN_INFO), 76u);
     EXPECT_EQ(sizeof(_DATAOUT_PLUGIN_INFO), 72u);
 #endif
+    EXPECT_EQ(xge_test_uri_record_size(), sizeof(_URI_PLUGIN_INFO));  // C and C++ agree
+    EXPECT_EQ(xge_test_dataout_record_size(), sizeof(_DATAOUT_PLUGIN_INFO));
     EXPECT_EQ(offsetof(_URI_PLUGIN_INFO, name), 4u);
     EXPECT_EQ(offsetof(_URI_PLUGIN_INFO, userData), 44u + (sizeof(void*) - 4));
 }
