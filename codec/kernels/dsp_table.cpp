@@ -75,10 +75,16 @@ std::atomic_ref<uintptr_t> BuiltFlag(const DspTable& table) {
 
 std::mutex g_buildMutex;
 
-void FillGeneric(DspTable& w) { InitCopyKernelsC(w); }
+void FillGeneric(DspTable& w) {
+    InitCopyKernelsC(w);
+    InitSadKernelsC(w);
+    InitSearchKernelsC(w);
+}
 
 void OverlayArmV6(DspTable& w) {
 #if defined(VELTO_ARM_KERNELS)
+    InitSadKernelsArmV6(w);
+    InitSearchKernelsArmV6(w);
 #endif
     // The intra evaluators exist as NEON forms only; callers take their
     // per-mode path when these are null.
@@ -90,6 +96,9 @@ void OverlayArmV6(DspTable& w) {
 
 void OverlayNeon([[maybe_unused]] DspTable& w) {
 #if defined(VELTO_ARM_KERNELS)
+    InitCopyKernelsNeon(w);
+    InitSadKernelsNeon(w);
+    InitSearchKernelsNeon(w);
 #endif
 }
 

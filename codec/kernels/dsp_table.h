@@ -256,6 +256,19 @@ uintptr_t DspSlotValue(const DspTable& table, int slot);
 // "CopyBlock8", "Sad_16", ...; "unused" for 0-15, "Built" for 16, "?" outside 0-95.
 const char* DspSlotName(int slot);
 
+// NEON fill functions are defined with VELTO_NEON_FILL: they only store
+// addresses and must run on any processor (tests build NEON tables on
+// processors without NEON), so the compiler may not vectorise them.
+#if defined(__arm__) && defined(__ARM_NEON)
+#define VELTO_NEON_FILL __attribute__((target("fpu=vfpv3-d16")))
+#else
+#define VELTO_NEON_FILL
+#endif
+
+// Fills the three members of a 4/8/16-wide family from one kernel template.
+#define VELTO_FILL_WIDTHS(slots, kernel) \
+    ((slots)[0] = kernel<4>, (slots)[1] = kernel<8>, (slots)[2] = kernel<16>)
+
 // Fill functions of the families that exist; each writes only its own
 // slots. A new family declares its functions here and adds the calls to
 // FillGeneric / OverlayArmV6 / OverlayNeon in dsp_table.cpp. Planned:
@@ -263,7 +276,14 @@ const char* DspSlotName(int slot);
 // Mc (64-70), Weighted (71-74), Transform (75-85), Deblock (86-91),
 // Plane (93-95).
 void InitCopyKernelsC(DspTable& t);
+void InitSadKernelsC(DspTable& t);
+void InitSearchKernelsC(DspTable& t);
 #if defined(VELTO_ARM_KERNELS)
+void InitSadKernelsArmV6(DspTable& t);
+void InitSearchKernelsArmV6(DspTable& t);
+void InitCopyKernelsNeon(DspTable& t);
+void InitSadKernelsNeon(DspTable& t);
+void InitSearchKernelsNeon(DspTable& t);
 #endif
 
 }  // namespace VELTO

@@ -60,12 +60,8 @@ void DeinterleaveBlock8x8(uint8_t* dstEven, uint8_t* dstOdd, int32_t dstStride, 
 }  // namespace
 
 void InitCopyKernelsC(DspTable& t) {
-    t.copyBlock[0] = CopyBlock<4>;
-    t.copyBlock[1] = CopyBlock<8>;
-    t.copyBlock[2] = CopyBlock<16>;
-    t.averageBlock[0] = AverageBlock<4>;
-    t.averageBlock[1] = AverageBlock<8>;
-    t.averageBlock[2] = AverageBlock<16>;
+    VELTO_FILL_WIDTHS(t.copyBlock, CopyBlock);
+    VELTO_FILL_WIDTHS(t.averageBlock, AverageBlock);
     t.deinterleaveBlock8x8 = DeinterleaveBlock8x8;
 }
 
