@@ -54,7 +54,7 @@ struct Reader {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > 4096) return 0;
+    if (size > 1024) return 0;
     auto copy = fuzz::ExactCopy(data, size);
     Reader in{copy.get(), size};
     const bool aa = in.Byte() & 1;

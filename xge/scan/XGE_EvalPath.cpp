@@ -14,7 +14,7 @@ constexpr int kStackDepth = 40;
 _XGE_POINT_REAL Limit(const _XGE_POINT_REAL& p) { return {std::min(p.x, kRunaway), std::min(p.y, kRunaway)}; }
 
 _XGE_POINT_REAL Mid(const _XGE_POINT_REAL& a, const _XGE_POINT_REAL& b) {
-    return {(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f};
+    return {static_cast<float>((double(a.x) + b.x) * 0.5), static_cast<float>((double(a.y) + b.y) * 0.5)};
 }
 
 }  // namespace
@@ -38,14 +38,16 @@ int XGE_EvalPathBase::Bezier(const _XGE_POINT_REAL* p0, const _XGE_POINT_REAL* p
     curveState = 0;
     const float d1 = std::fabs(p0->x - p1->x) + std::fabs(p0->y - p1->y);
     const float d2 = std::fabs(p2->x - p3->x) + std::fabs(p2->y - p3->y);
-    if (std::max(d1, d2) > kRunaway) {
+    const float d12 = std::fabs(p2->x - p1->x) + std::fabs(p2->y - p1->y);
+    // A long middle leg is runaway too: subdividing it to tolerance would
+    // take up to 2^39 pieces.
+    if (d1 > kRunaway || d2 > kRunaway || d12 > kRunaway) {
         int r = 0;
         _XGE_POINT_REAL q;
         if (d1 > kRunaway) {
             q = Limit(*p1);
             if ((r = LineTo(&q))) return r;
         }
-        const float d12 = std::fabs(p2->x - p1->x) + std::fabs(p2->y - p1->y);
         if (d2 > kRunaway || (!(d1 > kRunaway) && d12 > kRunaway)) {
             q = Limit(*p2);
             if ((r = LineTo(&q))) return r;
