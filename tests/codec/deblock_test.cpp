@@ -92,13 +92,9 @@ struct alignas(16) Bytes32 {
 // A picture area around one macroblock (n x n) with a 16-sample margin.
 struct Area {
     int stride;
-    std::vector<uint8_t> bytes;
+    Bytes bytes;
     Area(int n, int strideIn) : stride(strideIn), bytes((n + 32) * strideIn + 64) {}
-    uint8_t* mb() {
-        uint8_t* p = bytes.data() + 16 * stride + 16;
-        while (reinterpret_cast<uintptr_t>(p) % 16) ++p;
-        return p;
-    }
+    uint8_t* mb() { return bytes.data() + 16 * stride + 16; }
 };
 
 // Smooth content with steps at the block edges, so most lines pass the
