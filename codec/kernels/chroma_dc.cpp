@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "kernels/h264_tables.h"
+#include "kernels/kernel_tables.h"
 
 namespace VELTO {
 

@@ -21,16 +21,16 @@ void FilterChromaEdge(uint8_t* q0, int step, int d, int alpha, int beta, const u
                       const uint8_t* bS);
 void FilterChromaEdgeStrong(uint8_t* q0, int step, int d, int alpha, int beta);
 
-void DeblockLumaMb(uint8_t* pix, int stride, const uint8_t* alpha, const uint8_t* beta, const uint8_t* tc0,
-                   const uint8_t* bS);
-void DeblockChromaMb(uint8_t* pix, int stride, const uint8_t* alpha, const uint8_t* beta, const uint8_t* tc0,
-                     const uint8_t* bS);
+void DeblockLumaMb(uint8_t* pix, int32_t stride, const uint8_t* alpha, const uint8_t* beta,
+                   const uint8_t* tc0, const uint8_t* bS);
+void DeblockChromaMb(uint8_t* pix, int32_t stride, const uint8_t* alpha, const uint8_t* beta,
+                     const uint8_t* tc0, const uint8_t* bS);
 void DeblockLumaTc0(uint8_t* tc0, const uint8_t* bS, const uint8_t* rowCur, const uint8_t* rowLeft,
                     const uint8_t* rowTop);
 void DeblockChromaTc0(uint8_t* tc0, const uint8_t* bS, const uint8_t* rowCur, const uint8_t* rowLeft,
                       const uint8_t* rowTop);
 // Returns non-zero when any of the 32 strengths is non-zero.
-uint32_t DeblockStrengths(uint8_t* bS, const uint8_t* nonZero, const int8_t* refIdx, const int16_t* mv);
+int32_t DeblockStrengths(uint8_t* bS, const uint8_t* nonZero, const int8_t* refIdx, const int16_t* mv);
 // Edge 0 of both directions only (entries 0..3 and 16..19); *orOut receives
 // the OR of the two four-byte groups.
 void DeblockEdgeStrengths(uint8_t* bS, const uint8_t* nonZero, const int8_t* refIdx, const int16_t* mv,
@@ -41,15 +41,15 @@ void DeblockEdgeStrengths(uint8_t* bS, const uint8_t* nonZero, const int8_t* ref
 // (chroma) rows; bS and tc0 arrays are 16-byte aligned. For the strengths the
 // motion vector (0,0) is 16-byte aligned and the other grids' (0,0) entries lie
 // 4 bytes past an 8-byte boundary, with columns -4..3 readable.
-void DeblockLumaMbNeon(uint8_t* pix, int stride, const uint8_t* alpha, const uint8_t* beta,
+void DeblockLumaMbNeon(uint8_t* pix, int32_t stride, const uint8_t* alpha, const uint8_t* beta,
                        const uint8_t* tc0, const uint8_t* bS);
-void DeblockChromaMbNeon(uint8_t* pix, int stride, const uint8_t* alpha, const uint8_t* beta,
+void DeblockChromaMbNeon(uint8_t* pix, int32_t stride, const uint8_t* alpha, const uint8_t* beta,
                          const uint8_t* tc0, const uint8_t* bS);
 void DeblockLumaTc0Neon(uint8_t* tc0, const uint8_t* bS, const uint8_t* rowCur, const uint8_t* rowLeft,
                         const uint8_t* rowTop);
 void DeblockChromaTc0Neon(uint8_t* tc0, const uint8_t* bS, const uint8_t* rowCur, const uint8_t* rowLeft,
                           const uint8_t* rowTop);
-uint32_t DeblockStrengthsNeon(uint8_t* bS, const uint8_t* nonZero, const int8_t* refIdx, const int16_t* mv);
+int32_t DeblockStrengthsNeon(uint8_t* bS, const uint8_t* nonZero, const int8_t* refIdx, const int16_t* mv);
 void DeblockEdgeStrengthsNeon(uint8_t* bS, const uint8_t* nonZero, const int8_t* refIdx, const int16_t* mv,
                               uint32_t* orOut);
 #endif

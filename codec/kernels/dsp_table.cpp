@@ -79,6 +79,8 @@ void FillGeneric(DspTable& w) {
     InitCopyKernelsC(w);
     InitSadKernelsC(w);
     InitSearchKernelsC(w);
+    InitTransformKernelsC(w);
+    InitDeblockKernelsC(w);
 }
 
 void OverlayArmV6(DspTable& w) {
@@ -99,6 +101,8 @@ void OverlayNeon([[maybe_unused]] DspTable& w) {
     InitCopyKernelsNeon(w);
     InitSadKernelsNeon(w);
     InitSearchKernelsNeon(w);
+    InitTransformKernelsNeon(w);
+    InitDeblockKernelsNeon(w);
 #endif
 }
 

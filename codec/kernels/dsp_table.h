@@ -278,12 +278,16 @@ const char* DspSlotName(int slot);
 void InitCopyKernelsC(DspTable& t);
 void InitSadKernelsC(DspTable& t);
 void InitSearchKernelsC(DspTable& t);
+void InitTransformKernelsC(DspTable& t);
+void InitDeblockKernelsC(DspTable& t);
 #if defined(VELTO_ARM_KERNELS)
 void InitSadKernelsArmV6(DspTable& t);
 void InitSearchKernelsArmV6(DspTable& t);
 void InitCopyKernelsNeon(DspTable& t);
 void InitSadKernelsNeon(DspTable& t);
 void InitSearchKernelsNeon(DspTable& t);
+void InitTransformKernelsNeon(DspTable& t);
+void InitDeblockKernelsNeon(DspTable& t);
 #endif
 
 }  // namespace VELTO

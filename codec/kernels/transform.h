@@ -10,51 +10,55 @@
 namespace VELTO::Dsp {
 
 // Generic forms.
-int ForwardTransformQuant4x4(const uint8_t* cur, int curStride, const uint8_t* pred, int predStride, int qp,
-                             int sel, int16_t* coef, int16_t* dcOut);
-void ForwardTransformQuantQuad(const uint8_t* cur, int curStride, const uint8_t* pred, int predStride, int qp,
-                               int16_t* coef, int8_t* last, int sel, int16_t* dcTop, int16_t* dcBottom);
-void Dequant4x4(const int16_t* coef, const int16_t* dcIn, int qp, const uint8_t* pred, int predStride,
-                uint8_t* dst, int dstStride, int hasAc);
-int ForwardTransformQuant8x8(const uint8_t* cur, int curStride, const uint8_t* pred, int predStride, int qp,
-                             int sel, int16_t* coef);
-void Dequant8x8(const int16_t* coef, int qp, const uint8_t* pred, int predStride, uint8_t* dst, int dstStride,
-                int hasAc);
-int ForwardTransformQuantLumaDc(int16_t* dc, int qp);
-void DequantLumaDc(int16_t* dc, int qp);
-void InverseTransformAdd4x4(int16_t* coef, uint8_t* block, int stride);
-void InverseTransformAddDc4x4(int16_t* coef, uint8_t* block, int stride);
-void InverseTransformAdd8x8(int16_t* coef, uint8_t* block, int stride);
-void InverseTransformAddDc8x8(int16_t* coef, uint8_t* block, int stride);
+int32_t ForwardTransformQuant4x4(const uint8_t* cur, int32_t curStride, const uint8_t* pred,
+                                 int32_t predStride, int32_t qp, int32_t sel, int16_t* coef, int16_t* dcOut);
+void ForwardTransformQuantQuad(const uint8_t* cur, int32_t curStride, const uint8_t* pred, int32_t predStride,
+                               int32_t qp, int16_t* coef, int8_t* last, int32_t sel, int16_t* dcTop,
+                               int16_t* dcBottom);
+void Dequant4x4(const int16_t* coef, const int16_t* dcIn, int32_t qp, const uint8_t* pred, int32_t predStride,
+                uint8_t* dst, int32_t dstStride, int32_t hasAc);
+int32_t ForwardTransformQuant8x8(const uint8_t* cur, int32_t curStride, const uint8_t* pred,
+                                 int32_t predStride, int32_t qp, int32_t sel, int16_t* coef);
+void Dequant8x8(const int16_t* coef, int32_t qp, const uint8_t* pred, int32_t predStride, uint8_t* dst,
+                int32_t dstStride, int32_t hasAc);
+int32_t ForwardTransformQuantLumaDc(int16_t* dc, int32_t qp);
+void DequantLumaDc(int16_t* dc, int32_t qp);
+void InverseTransformAdd4x4(int16_t* coef, uint8_t* block, int32_t stride);
+void InverseTransformAddDc4x4(int16_t* coef, uint8_t* block, int32_t stride);
+void InverseTransformAdd8x8(int16_t* coef, uint8_t* block, int32_t stride);
+void InverseTransformAddDc8x8(int16_t* coef, uint8_t* block, int32_t stride);
 
 // Shared routines of the generic forms. The full inverses add the rounding
 // term 32 to coef[0] of the array they are given; the DC forms leave it.
-void AddInverse4x4(uint8_t* dst, int dstStride, int16_t* coef, const uint8_t* pred, int predStride);
-void AddInverse8x8(uint8_t* dst, int dstStride, int16_t* coef, const uint8_t* pred, int predStride);
-void AddInverseDc4x4(uint8_t* dst, int dstStride, const int16_t* coef, const uint8_t* pred, int predStride);
-void AddInverseDc8x8(uint8_t* dst, int dstStride, const int16_t* coef, const uint8_t* pred, int predStride);
-int LastSignificant4x4(const int16_t* coef);  // last non-zero scan position, or -1
+void AddInverse4x4(uint8_t* dst, int32_t dstStride, int16_t* coef, const uint8_t* pred, int32_t predStride);
+void AddInverse8x8(uint8_t* dst, int32_t dstStride, int16_t* coef, const uint8_t* pred, int32_t predStride);
+void AddInverseDc4x4(uint8_t* dst, int32_t dstStride, const int16_t* coef, const uint8_t* pred,
+                     int32_t predStride);
+void AddInverseDc8x8(uint8_t* dst, int32_t dstStride, const int16_t* coef, const uint8_t* pred,
+                     int32_t predStride);
+int32_t LastSignificant4x4(const int16_t* coef);  // last non-zero scan position, or -1
 
 #if defined(VELTO_ARM_KERNELS)
 // NEON forms. ForwardTransformQuantQuadNeon writes both DC destinations when
 // dcTop is given; the DC-only inverses clear coefficients 0 to 7.
-int ForwardTransformQuant4x4Neon(const uint8_t* cur, int curStride, const uint8_t* pred, int predStride,
-                                 int qp, int sel, int16_t* coef, int16_t* dcOut);
-void ForwardTransformQuantQuadNeon(const uint8_t* cur, int curStride, const uint8_t* pred, int predStride,
-                                   int qp, int16_t* coef, int8_t* last, int sel, int16_t* dcTop,
-                                   int16_t* dcBottom);
-void Dequant4x4Neon(const int16_t* coef, const int16_t* dcIn, int qp, const uint8_t* pred, int predStride,
-                    uint8_t* dst, int dstStride, int hasAc);
-int ForwardTransformQuant8x8Neon(const uint8_t* cur, int curStride, const uint8_t* pred, int predStride,
-                                 int qp, int sel, int16_t* coef);
-void Dequant8x8Neon(const int16_t* coef, int qp, const uint8_t* pred, int predStride, uint8_t* dst,
-                    int dstStride, int hasAc);
-int ForwardTransformQuantLumaDcNeon(int16_t* dc, int qp);
-void DequantLumaDcNeon(int16_t* dc, int qp);
-void InverseTransformAdd4x4Neon(int16_t* coef, uint8_t* block, int stride);
-void InverseTransformAddDc4x4Neon(int16_t* coef, uint8_t* block, int stride);
-void InverseTransformAdd8x8Neon(int16_t* coef, uint8_t* block, int stride);
-void InverseTransformAddDc8x8Neon(int16_t* coef, uint8_t* block, int stride);
+int32_t ForwardTransformQuant4x4Neon(const uint8_t* cur, int32_t curStride, const uint8_t* pred,
+                                     int32_t predStride, int32_t qp, int32_t sel, int16_t* coef,
+                                     int16_t* dcOut);
+void ForwardTransformQuantQuadNeon(const uint8_t* cur, int32_t curStride, const uint8_t* pred,
+                                   int32_t predStride, int32_t qp, int16_t* coef, int8_t* last, int32_t sel,
+                                   int16_t* dcTop, int16_t* dcBottom);
+void Dequant4x4Neon(const int16_t* coef, const int16_t* dcIn, int32_t qp, const uint8_t* pred,
+                    int32_t predStride, uint8_t* dst, int32_t dstStride, int32_t hasAc);
+int32_t ForwardTransformQuant8x8Neon(const uint8_t* cur, int32_t curStride, const uint8_t* pred,
+                                     int32_t predStride, int32_t qp, int32_t sel, int16_t* coef);
+void Dequant8x8Neon(const int16_t* coef, int32_t qp, const uint8_t* pred, int32_t predStride, uint8_t* dst,
+                    int32_t dstStride, int32_t hasAc);
+int32_t ForwardTransformQuantLumaDcNeon(int16_t* dc, int32_t qp);
+void DequantLumaDcNeon(int16_t* dc, int32_t qp);
+void InverseTransformAdd4x4Neon(int16_t* coef, uint8_t* block, int32_t stride);
+void InverseTransformAddDc4x4Neon(int16_t* coef, uint8_t* block, int32_t stride);
+void InverseTransformAdd8x8Neon(int16_t* coef, uint8_t* block, int32_t stride);
+void InverseTransformAddDc8x8Neon(int16_t* coef, uint8_t* block, int32_t stride);
 #endif
 
 }  // namespace VELTO::Dsp

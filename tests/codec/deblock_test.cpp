@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "kernels/h264_tables.h"
+#include "kernels/kernel_tables.h"
 #include "residual_reference.h"
 
 using namespace VELTO;

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "kernels/chroma_dc.h"
-#include "kernels/h264_tables.h"
+#include "kernels/kernel_tables.h"
 #include "kernels/transform.h"
 #include "residual_reference.h"
 
@@ -97,11 +97,11 @@ TEST(Tables, MatchTheirDefinitions) {
     EXPECT_EQ(kQuantMf8x8[4][2], 10486);   // (0, 2)
     EXPECT_EQ(kQuantMf8x8[3][10], 11259);  // (1, 2)
     const uint8_t zz4[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
-    EXPECT_EQ(std::memcmp(kZigzag4x4, zz4, 16), 0);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(kZigzagPos4x4[kZigzag4x4[i]], i);
-    for (int i = 0; i < 64; ++i) EXPECT_EQ(kZigzagPos8x8[kZigzag8x8[i]], i);
-    EXPECT_EQ(kZigzag8x8[2], 8);
-    EXPECT_EQ(kZigzag8x8[63], 63);
+    EXPECT_EQ(std::memcmp(kZigZag4x4, zz4, 16), 0);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(kZigzagPos4x4[kZigZag4x4[i]], i);
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(kZigzagPos8x8[kZigZag8x8[i]], i);
+    EXPECT_EQ(kZigZag8x8[2], 8);
+    EXPECT_EQ(kZigZag8x8[63], 63);
     // Deblocking rows from indexA 15; chroma QP with its offset of 12.
     EXPECT_EQ(kDeblockAlpha[0], 0);
     EXPECT_EQ(kDeblockAlpha[1], 4);
@@ -144,7 +144,7 @@ TEST_F(Quant, Forward4x4MatchesModel) {
         if (withDc) {
             ASSERT_EQ(dc, y[0]);
         }
-        ASSERT_EQ(last, RefLast(c.v, kZigzag4x4, 16));
+        ASSERT_EQ(last, RefLast(c.v, kZigZag4x4, 16));
     }
 }
 
@@ -210,7 +210,7 @@ TEST_F(Quant, Forward8x8Levels) {
         for (int k = 0; k < 64; ++k)
             ASSERT_EQ(c.v[k], RefQuant(y[k], kQuantMf8x8[qp % 6][k], g_QuantRound8x8[q][sel][k], 16 + q))
                 << n;
-        ASSERT_EQ(last, RefLast(c.v, kZigzag8x8, 64));
+        ASSERT_EQ(last, RefLast(c.v, kZigZag8x8, 64));
     }
 }
 
@@ -297,7 +297,7 @@ TEST_F(Quant, LumaDcMatchesModel) {
         const int qbits = 16 + qp / 6;
         for (int k = 0; k < 16; ++k)
             ASSERT_EQ(c.v[k], RefQuant(f[k], kMf4[qp % 6][0], (int64_t{1} << qbits) / 3, qbits)) << qp;
-        ASSERT_EQ(last, RefLast(c.v, kZigzag4x4, 16));
+        ASSERT_EQ(last, RefLast(c.v, kZigZag4x4, 16));
     }
 }
 

@@ -8,6 +8,9 @@
 #include <random>
 
 #include "kernels/chroma_dc.h"
+#include "kernels/cpu_features.h"
+#include "kernels/deblock.h"
+#include "kernels/dsp_table.h"
 #include "residual_reference.h"
 
 using namespace VELTO;
@@ -346,3 +349,32 @@ TEST_F(TransformNeon, DequantLumaDcEqualsGeneric) {
 #endif
 
 }  // namespace
+
+// The residual and deblocking slots hold the generic forms unless NEON is
+// present; there are no ARMv6 forms of them.
+TEST(ResidualSlots, FormsPerProcessor) {
+    constexpr uint32_t kArmV6 = kCpuFeatureArmV6, kNeon = kCpuFeatureArmV6 | kCpuFeatureNeon;
+    DspTable generic{}, v6{}, neon{};
+    BuildDspTable(generic, 0);
+    BuildDspTable(v6, kArmV6);
+    BuildDspTable(neon, kNeon);
+    EXPECT_EQ(generic.forwardTransformQuant4x4, &Dsp::ForwardTransformQuant4x4);
+    EXPECT_EQ(generic.inverseTransformAddDc8x8, &Dsp::InverseTransformAddDc8x8);
+    EXPECT_EQ(generic.deblockLumaMb, &Dsp::DeblockLumaMb);
+    EXPECT_EQ(generic.deblockStrengths, &Dsp::DeblockStrengths);
+    EXPECT_EQ(generic.deblockEdgeStrengths, &Dsp::DeblockEdgeStrengths);
+    for (int s = kSlotForwardTransformQuant4x4; s <= kSlotDeblockEdgeStrengths; ++s) {
+        SCOPED_TRACE(DspSlotName(s));
+        EXPECT_NE(DspSlotValue(generic, s), 0u);
+        EXPECT_EQ(DspSlotValue(v6, s), DspSlotValue(generic, s));
+#if defined(VELTO_ARM_KERNELS)
+        EXPECT_NE(DspSlotValue(neon, s), DspSlotValue(generic, s));
+#else
+        EXPECT_EQ(DspSlotValue(neon, s), DspSlotValue(generic, s));
+#endif
+    }
+#if defined(VELTO_ARM_KERNELS)
+    EXPECT_EQ(neon.dequant8x8, &Dsp::Dequant8x8Neon);
+    EXPECT_EQ(neon.deblockChromaTc0, &Dsp::DeblockChromaTc0Neon);
+#endif
+}

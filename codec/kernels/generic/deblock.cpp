@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kernels/dsp_table.h"
+
 namespace VELTO::Dsp {
 
 namespace {
@@ -125,8 +127,8 @@ void FilterChromaEdgeStrong(uint8_t* q0, int step, int d, int alpha, int beta) {
     for (int line = 0; line < 8; ++line) StrongLine(q0 + line * step, d, alpha, beta, true);
 }
 
-void DeblockLumaMb(uint8_t* pix, int stride, const uint8_t* alpha, const uint8_t* beta, const uint8_t* tc0,
-                   const uint8_t* bS) {
+void DeblockLumaMb(uint8_t* pix, int32_t stride, const uint8_t* alpha, const uint8_t* beta,
+                   const uint8_t* tc0, const uint8_t* bS) {
     for (int e = 0; e < 4; ++e) {
         const int t = e == 0 ? 0 : 2;
         FilterEdge(pix + 4 * e, stride, 1, alpha[t], beta[t], tc0 + 4 * e, bS + 4 * e, e == 0, false);
@@ -138,8 +140,8 @@ void DeblockLumaMb(uint8_t* pix, int stride, const uint8_t* alpha, const uint8_t
     }
 }
 
-void DeblockChromaMb(uint8_t* pix, int stride, const uint8_t* alpha, const uint8_t* beta, const uint8_t* tc0,
-                     const uint8_t* bS) {
+void DeblockChromaMb(uint8_t* pix, int32_t stride, const uint8_t* alpha, const uint8_t* beta,
+                     const uint8_t* tc0, const uint8_t* bS) {
     FilterEdge(pix, stride, 1, alpha[0], beta[0], tc0, bS, true, true);
     FilterEdge(pix + 4, stride, 1, alpha[2], beta[2], tc0 + 4, bS + 8, false, true);
     FilterEdge(pix, 1, stride, alpha[1], beta[1], tc0 + 8, bS + 16, true, true);
@@ -168,11 +170,11 @@ void DeblockChromaTc0(uint8_t* tc0, const uint8_t* bS, const uint8_t* rowCur, co
     }
 }
 
-uint32_t DeblockStrengths(uint8_t* bS, const uint8_t* nonZero, const int8_t* refIdx, const int16_t* mv) {
+int32_t DeblockStrengths(uint8_t* bS, const uint8_t* nonZero, const int8_t* refIdx, const int16_t* mv) {
     for (int e = 0; e < 4; ++e) EdgePair(bS, nonZero, refIdx, mv, e);
     uint32_t any = 0;
     for (int g = 0; g < 8; ++g) any |= Word(bS + 4 * g);
-    return any;
+    return static_cast<int32_t>(any);
 }
 
 void DeblockEdgeStrengths(uint8_t* bS, const uint8_t* nonZero, const int8_t* refIdx, const int16_t* mv,
@@ -182,3 +184,16 @@ void DeblockEdgeStrengths(uint8_t* bS, const uint8_t* nonZero, const int8_t* ref
 }
 
 }  // namespace VELTO::Dsp
+
+namespace VELTO {
+
+void InitDeblockKernelsC(DspTable& t) {
+    t.deblockLumaMb = Dsp::DeblockLumaMb;
+    t.deblockChromaMb = Dsp::DeblockChromaMb;
+    t.deblockLumaTc0 = Dsp::DeblockLumaTc0;
+    t.deblockChromaTc0 = Dsp::DeblockChromaTc0;
+    t.deblockStrengths = Dsp::DeblockStrengths;
+    t.deblockEdgeStrengths = Dsp::DeblockEdgeStrengths;
+}
+
+}  // namespace VELTO

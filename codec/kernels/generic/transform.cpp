@@ -6,7 +6,8 @@
 #include <cstdlib>
 
 #include "kernels/chroma_dc.h"
-#include "kernels/h264_tables.h"
+#include "kernels/dsp_table.h"
+#include "kernels/kernel_tables.h"
 
 namespace VELTO::Dsp {
 
@@ -26,7 +27,8 @@ inline int16_t Quantise(int w, uint32_t mf, uint32_t f, int qbits) {
     return static_cast<int16_t>(w < 0 ? -level : level);
 }
 
-void Forward4x4(const uint8_t* cur, int curStride, const uint8_t* pred, int predStride, int16_t* out) {
+void Forward4x4(const uint8_t* cur, int32_t curStride, const uint8_t* pred, int32_t predStride,
+                int16_t* out) {
     int t[16];
     for (int i = 0; i < 4; ++i) {
         const uint8_t* c = cur + i * curStride;
@@ -48,7 +50,7 @@ void Forward4x4(const uint8_t* cur, int curStride, const uint8_t* pred, int pred
     }
 }
 
-void Quantise4x4(int16_t* coef, int qp, int sel) {
+void Quantise4x4(int16_t* coef, int32_t qp, int32_t sel) {
     const uint16_t* mf = kQuantMf4x4[kQpMod6[qp]];
     const uint32_t* f = g_QuantRound4x4[kQpDiv6[qp]][sel];
     const int qbits = 15 + kQpDiv6[qp];
@@ -132,24 +134,24 @@ void Hadamard4x4(const int16_t* in, int* out, bool halveRows) {
 
 int LastSignificant8x8(const int16_t* coef) {
     for (int i = 63; i >= 0; --i)
-        if (coef[kZigzag8x8[i]] != 0) return i;
+        if (coef[kZigZag8x8[i]] != 0) return i;
     return -1;
 }
 
 }  // namespace
 
-int LastSignificant4x4(const int16_t* coef) {
+int32_t LastSignificant4x4(const int16_t* coef) {
     for (int g = 12; g >= 0; g -= 4) {
-        if ((coef[kZigzag4x4[g]] | coef[kZigzag4x4[g + 1]] | coef[kZigzag4x4[g + 2]] |
-             coef[kZigzag4x4[g + 3]]) == 0)
+        if ((coef[kZigZag4x4[g]] | coef[kZigZag4x4[g + 1]] | coef[kZigZag4x4[g + 2]] |
+             coef[kZigZag4x4[g + 3]]) == 0)
             continue;
         for (int i = g + 3;; --i)
-            if (coef[kZigzag4x4[i]] != 0) return i;
+            if (coef[kZigZag4x4[i]] != 0) return i;
     }
     return -1;
 }
 
-void AddInverse4x4(uint8_t* dst, int dstStride, int16_t* coef, const uint8_t* pred, int predStride) {
+void AddInverse4x4(uint8_t* dst, int32_t dstStride, int16_t* coef, const uint8_t* pred, int32_t predStride) {
     coef[0] = static_cast<int16_t>(coef[0] + 32);
     int16_t t[16];
     for (int i = 0; i < 4; ++i) {
@@ -169,7 +171,7 @@ void AddInverse4x4(uint8_t* dst, int dstStride, int16_t* coef, const uint8_t* pr
     }
 }
 
-void AddInverse8x8(uint8_t* dst, int dstStride, int16_t* coef, const uint8_t* pred, int predStride) {
+void AddInverse8x8(uint8_t* dst, int32_t dstStride, int16_t* coef, const uint8_t* pred, int32_t predStride) {
     coef[0] = static_cast<int16_t>(coef[0] + 32);
     int16_t t[64];
     int y[8];
@@ -184,22 +186,24 @@ void AddInverse8x8(uint8_t* dst, int dstStride, int16_t* coef, const uint8_t* pr
     }
 }
 
-static void AddDc(uint8_t* dst, int dstStride, int dc, const uint8_t* pred, int predStride, int n) {
+static void AddDc(uint8_t* dst, int32_t dstStride, int dc, const uint8_t* pred, int32_t predStride, int n) {
     const int r = (dc + 32) >> 6;
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j) dst[i * dstStride + j] = Clip1(pred[i * predStride + j] + r);
 }
 
-void AddInverseDc4x4(uint8_t* dst, int dstStride, const int16_t* coef, const uint8_t* pred, int predStride) {
+void AddInverseDc4x4(uint8_t* dst, int32_t dstStride, const int16_t* coef, const uint8_t* pred,
+                     int32_t predStride) {
     AddDc(dst, dstStride, coef[0], pred, predStride, 4);
 }
 
-void AddInverseDc8x8(uint8_t* dst, int dstStride, const int16_t* coef, const uint8_t* pred, int predStride) {
+void AddInverseDc8x8(uint8_t* dst, int32_t dstStride, const int16_t* coef, const uint8_t* pred,
+                     int32_t predStride) {
     AddDc(dst, dstStride, coef[0], pred, predStride, 8);
 }
 
-int ForwardTransformQuant4x4(const uint8_t* cur, int curStride, const uint8_t* pred, int predStride, int qp,
-                             int sel, int16_t* coef, int16_t* dcOut) {
+int32_t ForwardTransformQuant4x4(const uint8_t* cur, int32_t curStride, const uint8_t* pred,
+                                 int32_t predStride, int32_t qp, int32_t sel, int16_t* coef, int16_t* dcOut) {
     Forward4x4(cur, curStride, pred, predStride, coef);
     if (dcOut) {
         *dcOut = coef[0];
@@ -209,8 +213,9 @@ int ForwardTransformQuant4x4(const uint8_t* cur, int curStride, const uint8_t* p
     return LastSignificant4x4(coef);
 }
 
-void ForwardTransformQuantQuad(const uint8_t* cur, int curStride, const uint8_t* pred, int predStride, int qp,
-                               int16_t* coef, int8_t* last, int sel, int16_t* dcTop, int16_t* dcBottom) {
+void ForwardTransformQuantQuad(const uint8_t* cur, int32_t curStride, const uint8_t* pred, int32_t predStride,
+                               int32_t qp, int16_t* coef, int8_t* last, int32_t sel, int16_t* dcTop,
+                               int16_t* dcBottom) {
     for (int k = 0; k < 4; ++k) {
         const int x = 4 * (k & 1), y = 4 * (k >> 1);
         int16_t* dc = k < 2 ? (dcTop ? dcTop + k : nullptr) : (dcBottom ? dcBottom + k - 2 : nullptr);
@@ -220,8 +225,8 @@ void ForwardTransformQuantQuad(const uint8_t* cur, int curStride, const uint8_t*
     }
 }
 
-void Dequant4x4(const int16_t* coef, const int16_t* dcIn, int qp, const uint8_t* pred, int predStride,
-                uint8_t* dst, int dstStride, int hasAc) {
+void Dequant4x4(const int16_t* coef, const int16_t* dcIn, int32_t qp, const uint8_t* pred, int32_t predStride,
+                uint8_t* dst, int32_t dstStride, int32_t hasAc) {
     const uint16_t* s = kLevelScale4x4[kQpMod6[qp]];
     const int q = kQpDiv6[qp];
     int16_t d[16];
@@ -234,8 +239,8 @@ void Dequant4x4(const int16_t* coef, const int16_t* dcIn, int qp, const uint8_t*
     AddInverse4x4(dst, dstStride, d, pred, predStride);
 }
 
-int ForwardTransformQuant8x8(const uint8_t* cur, int curStride, const uint8_t* pred, int predStride, int qp,
-                             int sel, int16_t* coef) {
+int32_t ForwardTransformQuant8x8(const uint8_t* cur, int32_t curStride, const uint8_t* pred,
+                                 int32_t predStride, int32_t qp, int32_t sel, int16_t* coef) {
     int r[64];
     for (int i = 0; i < 8; ++i) {
         int x[8];
@@ -253,8 +258,8 @@ int ForwardTransformQuant8x8(const uint8_t* cur, int curStride, const uint8_t* p
     return LastSignificant8x8(coef);
 }
 
-void Dequant8x8(const int16_t* coef, int qp, const uint8_t* pred, int predStride, uint8_t* dst, int dstStride,
-                int hasAc) {
+void Dequant8x8(const int16_t* coef, int32_t qp, const uint8_t* pred, int32_t predStride, uint8_t* dst,
+                int32_t dstStride, int32_t hasAc) {
     const uint16_t* s = kLevelScale8x8[kQpMod6[qp]];
     const int q = kQpDiv6[qp];
     int16_t d[64];
@@ -267,7 +272,7 @@ void Dequant8x8(const int16_t* coef, int qp, const uint8_t* pred, int predStride
     AddInverse8x8(dst, dstStride, d, pred, predStride);
 }
 
-int ForwardTransformQuantLumaDc(int16_t* dc, int qp) {
+int32_t ForwardTransformQuantLumaDc(int16_t* dc, int32_t qp) {
     int f[16];
     Hadamard4x4(dc, f, true);
     const uint32_t mf = kQuantMf4x4[kQpMod6[qp]][0];
@@ -277,31 +282,49 @@ int ForwardTransformQuantLumaDc(int16_t* dc, int qp) {
     return LastSignificant4x4(dc);
 }
 
-void DequantLumaDc(int16_t* dc, int qp) {
+void DequantLumaDc(int16_t* dc, int32_t qp) {
     int f[16];
     Hadamard4x4(dc, f, false);
     const uint32_t scale = kLevelScale4x4[kQpMod6[qp]][0];
     for (int i = 0; i < 16; ++i) dc[i] = Scale(f[i], scale, kQpDiv6[qp], 32, 6);
 }
 
-void InverseTransformAdd4x4(int16_t* coef, uint8_t* block, int stride) {
+void InverseTransformAdd4x4(int16_t* coef, uint8_t* block, int32_t stride) {
     AddInverse4x4(block, stride, coef, block, stride);
     for (int i = 0; i < 16; ++i) coef[i] = 0;
 }
 
-void InverseTransformAddDc4x4(int16_t* coef, uint8_t* block, int stride) {
+void InverseTransformAddDc4x4(int16_t* coef, uint8_t* block, int32_t stride) {
     AddInverseDc4x4(block, stride, coef, block, stride);
     coef[0] = 0;
 }
 
-void InverseTransformAdd8x8(int16_t* coef, uint8_t* block, int stride) {
+void InverseTransformAdd8x8(int16_t* coef, uint8_t* block, int32_t stride) {
     AddInverse8x8(block, stride, coef, block, stride);
     for (int i = 0; i < 64; ++i) coef[i] = 0;
 }
 
-void InverseTransformAddDc8x8(int16_t* coef, uint8_t* block, int stride) {
+void InverseTransformAddDc8x8(int16_t* coef, uint8_t* block, int32_t stride) {
     AddInverseDc8x8(block, stride, coef, block, stride);
     coef[0] = 0;
 }
 
 }  // namespace VELTO::Dsp
+
+namespace VELTO {
+
+void InitTransformKernelsC(DspTable& t) {
+    t.forwardTransformQuant4x4 = Dsp::ForwardTransformQuant4x4;
+    t.forwardTransformQuantQuad = Dsp::ForwardTransformQuantQuad;
+    t.dequant4x4 = Dsp::Dequant4x4;
+    t.forwardTransformQuant8x8 = Dsp::ForwardTransformQuant8x8;
+    t.dequant8x8 = Dsp::Dequant8x8;
+    t.forwardTransformQuantLumaDc = Dsp::ForwardTransformQuantLumaDc;
+    t.dequantLumaDc = Dsp::DequantLumaDc;
+    t.inverseTransformAdd4x4 = Dsp::InverseTransformAdd4x4;
+    t.inverseTransformAddDc4x4 = Dsp::InverseTransformAddDc4x4;
+    t.inverseTransformAdd8x8 = Dsp::InverseTransformAdd8x8;
+    t.inverseTransformAddDc8x8 = Dsp::InverseTransformAddDc8x8;
+}
+
+}  // namespace VELTO

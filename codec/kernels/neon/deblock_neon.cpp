@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "kernels/deblock.h"
+#include "kernels/dsp_table.h"
 
 namespace VELTO::Dsp {
 
@@ -123,12 +124,12 @@ constexpr uint64_t kLumaIndex[2] = {0x0101010100000000ull, 0x0303030302020202ull
 constexpr uint64_t kChromaIndex = 0x0303020201010000ull;                            // line / 2
 
 template <int... L>
-inline void LoadLanes(const uint8_t* p, int stride, uint8x8x4_t& v, std::integer_sequence<int, L...>) {
+inline void LoadLanes(const uint8_t* p, int32_t stride, uint8x8x4_t& v, std::integer_sequence<int, L...>) {
     ((v = vld4_lane_u8(p + L * stride, v, L)), ...);
 }
 
 template <int... L>
-inline void StoreLanes(uint8_t* p, int stride, const uint8x8x4_t& v, std::integer_sequence<int, L...>) {
+inline void StoreLanes(uint8_t* p, int32_t stride, const uint8x8x4_t& v, std::integer_sequence<int, L...>) {
     (vst4_lane_u8(p + L * stride, v, L), ...);
 }
 
@@ -136,7 +137,7 @@ constexpr auto kEight = std::make_integer_sequence<int, 8>();
 
 // Eight lines across a vertical edge: p3..p0 and q0..q3 transposed into lanes.
 template <typename Filter>
-void Vertical8(uint8_t* q0, int stride, Filter filter) {
+void Vertical8(uint8_t* q0, int32_t stride, Filter filter) {
     uint8x8x4_t p = {}, q = {};
     LoadLanes(q0 - 4, stride, p, kEight);
     LoadLanes(q0, stride, q, kEight);
@@ -150,7 +151,7 @@ void Vertical8(uint8_t* q0, int stride, Filter filter) {
 
 // Chroma vertical edge: p1, p0, q0, q1 of eight lines.
 template <typename Filter>
-void VerticalChroma8(uint8_t* q0, int stride, Filter filter) {
+void VerticalChroma8(uint8_t* q0, int32_t stride, Filter filter) {
     uint8x8x4_t v = {};
     LoadLanes(q0 - 2, stride, v, kEight);
     Lines l = {};
@@ -163,7 +164,7 @@ void VerticalChroma8(uint8_t* q0, int stride, Filter filter) {
 // Eight columns across a horizontal edge: `depth` rows read and `written`
 // rows stored on each side.
 template <typename Filter>
-void Horizontal8(uint8_t* q0, int stride, int depth, int written, Filter filter) {
+void Horizontal8(uint8_t* q0, int32_t stride, int depth, int written, Filter filter) {
     Lines l = {};
     uint8x8_t* p[4] = {&l.p0, &l.p1, &l.p2, &l.p3};
     uint8x8_t* q[4] = {&l.q0, &l.q1, &l.q2, &l.q3};
@@ -180,7 +181,7 @@ void Horizontal8(uint8_t* q0, int stride, int depth, int written, Filter filter)
 
 // One luma edge of 16 lines: two groups of eight (rows for a vertical edge,
 // columns for a horizontal one).
-void LumaEdge(uint8_t* q0, int stride, bool vertical, int alpha, int beta, const uint8_t* tc0,
+void LumaEdge(uint8_t* q0, int32_t stride, bool vertical, int alpha, int beta, const uint8_t* tc0,
               const uint8_t* bS, bool mbEdge) {
     const Kind kind = Choose(bS, mbEdge);
     if (kind == Kind::kNone) return;
@@ -200,7 +201,7 @@ void LumaEdge(uint8_t* q0, int stride, bool vertical, int alpha, int beta, const
     }
 }
 
-void ChromaEdge(uint8_t* q0, int stride, bool vertical, int alpha, int beta, const uint8_t* tc0,
+void ChromaEdge(uint8_t* q0, int32_t stride, bool vertical, int alpha, int beta, const uint8_t* tc0,
                 const uint8_t* bS, bool mbEdge) {
     const Kind kind = Choose(bS, mbEdge);
     if (kind == Kind::kNone) return;
@@ -260,7 +261,7 @@ inline uint8x8_t High2(uint8x8_t a, uint8x8_t b) {
 
 }  // namespace
 
-void DeblockLumaMbNeon(uint8_t* pix, int stride, const uint8_t* alpha, const uint8_t* beta,
+void DeblockLumaMbNeon(uint8_t* pix, int32_t stride, const uint8_t* alpha, const uint8_t* beta,
                        const uint8_t* tc0, const uint8_t* bS) {
     for (int e = 0; e < 4; ++e) {
         const int t = e == 0 ? 0 : 2;
@@ -273,7 +274,7 @@ void DeblockLumaMbNeon(uint8_t* pix, int stride, const uint8_t* alpha, const uin
     }
 }
 
-void DeblockChromaMbNeon(uint8_t* pix, int stride, const uint8_t* alpha, const uint8_t* beta,
+void DeblockChromaMbNeon(uint8_t* pix, int32_t stride, const uint8_t* alpha, const uint8_t* beta,
                          const uint8_t* tc0, const uint8_t* bS) {
     ChromaEdge(pix, stride, true, alpha[0], beta[0], tc0, bS, true);
     ChromaEdge(pix + 4, stride, true, alpha[2], beta[2], tc0 + 4, bS + 8, false);
@@ -305,7 +306,7 @@ void DeblockChromaTc0Neon(uint8_t* tc0, const uint8_t* bS, const uint8_t* rowCur
     vst1_u8(tc0 + 8, vbsl_u8(firstFour, vtbl1_u8(top, vand_u8(h, three)), vtbl1_u8(cur, h)));
 }
 
-uint32_t DeblockStrengthsNeon(uint8_t* bS, const uint8_t* nonZero, const int8_t* refIdx, const int16_t* mv) {
+int32_t DeblockStrengthsNeon(uint8_t* bS, const uint8_t* nonZero, const int8_t* refIdx, const int16_t* mv) {
     const RowStrengths s = ComputeRows(nonZero, refIdx, mv);
     // Vertical strengths are stored edge (column) major: transpose 4x4.
     const uint8x8x2_t m = {{High2(s.left[0], s.left[1]), High2(s.left[2], s.left[3])}};
@@ -317,7 +318,7 @@ uint32_t DeblockStrengthsNeon(uint8_t* bS, const uint8_t* nonZero, const int8_t*
     vst1_u8(bS + 16, h0);
     vst1_u8(bS + 24, h1);
     const uint32x2_t any = vreinterpret_u32_u8(vorr_u8(vorr_u8(v0, v1), vorr_u8(h0, h1)));
-    return vget_lane_u32(any, 0) | vget_lane_u32(any, 1);
+    return static_cast<int32_t>(vget_lane_u32(any, 0) | vget_lane_u32(any, 1));
 }
 
 void DeblockEdgeStrengthsNeon(uint8_t* bS, const uint8_t* nonZero, const int8_t* refIdx, const int16_t* mv,
@@ -333,3 +334,16 @@ void DeblockEdgeStrengthsNeon(uint8_t* bS, const uint8_t* nonZero, const int8_t*
 }
 
 }  // namespace VELTO::Dsp
+
+namespace VELTO {
+
+VELTO_NEON_FILL void InitDeblockKernelsNeon(DspTable& t) {
+    t.deblockLumaMb = Dsp::DeblockLumaMbNeon;
+    t.deblockChromaMb = Dsp::DeblockChromaMbNeon;
+    t.deblockLumaTc0 = Dsp::DeblockLumaTc0Neon;
+    t.deblockChromaTc0 = Dsp::DeblockChromaTc0Neon;
+    t.deblockStrengths = Dsp::DeblockStrengthsNeon;
+    t.deblockEdgeStrengths = Dsp::DeblockEdgeStrengthsNeon;
+}
+
+}  // namespace VELTO

@@ -6,21 +6,22 @@
 #include <cstring>
 
 #include "kernels/chroma_dc.h"
-#include "kernels/h264_tables.h"
+#include "kernels/dsp_table.h"
+#include "kernels/kernel_tables.h"
 #include "kernels/transform.h"
 
 namespace VELTO::Dsp {
 
 namespace {
 
-inline uint8x8_t Load4x2(const uint8_t* p, int stride) {
+inline uint8x8_t Load4x2(const uint8_t* p, int32_t stride) {
     uint32_t a, b;
     std::memcpy(&a, p, 4);
     std::memcpy(&b, p + stride, 4);
     return vreinterpret_u8_u32(vset_lane_u32(b, vdup_n_u32(a), 1));
 }
 
-inline void Store4x2(uint8_t* p, int stride, uint8x8_t v) {
+inline void Store4x2(uint8_t* p, int32_t stride, uint8x8_t v) {
     const uint32_t a = vget_lane_u32(vreinterpret_u32_u8(v), 0), b = vget_lane_u32(vreinterpret_u32_u8(v), 1);
     std::memcpy(p, &a, 4);
     std::memcpy(p + stride, &b, 4);
@@ -213,8 +214,9 @@ inline void Dequant8(const int16_t* c, const uint16_t* s, int32x4_t q, int32_t r
 
 }  // namespace
 
-int ForwardTransformQuant4x4Neon(const uint8_t* cur, int curStride, const uint8_t* pred, int predStride,
-                                 int qp, int sel, int16_t* coef, int16_t* dcOut) {
+int32_t ForwardTransformQuant4x4Neon(const uint8_t* cur, int32_t curStride, const uint8_t* pred,
+                                     int32_t predStride, int32_t qp, int32_t sel, int16_t* coef,
+                                     int16_t* dcOut) {
     const int16x8_t d01 = Residual2x4(cur, curStride, pred, predStride);
     const int16x8_t d23 = Residual2x4(cur + 2 * curStride, curStride, pred + 2 * predStride, predStride);
     int16x4_t r0 = vget_low_s16(d01), r1 = vget_high_s16(d01), r2 = vget_low_s16(d23),
@@ -238,9 +240,9 @@ int ForwardTransformQuant4x4Neon(const uint8_t* cur, int curStride, const uint8_
     return Last16(a, b, kZigzagPos4x4);
 }
 
-void ForwardTransformQuantQuadNeon(const uint8_t* cur, int curStride, const uint8_t* pred, int predStride,
-                                   int qp, int16_t* coef, int8_t* last, int sel, int16_t* dcTop,
-                                   int16_t* dcBottom) {
+void ForwardTransformQuantQuadNeon(const uint8_t* cur, int32_t curStride, const uint8_t* pred,
+                                   int32_t predStride, int32_t qp, int16_t* coef, int8_t* last, int32_t sel,
+                                   int16_t* dcTop, int16_t* dcBottom) {
     for (int k = 0; k < 4; ++k) {
         const int x = 4 * (k & 1), y = 4 * (k >> 1);
         int16_t* dc = dcTop ? (k < 2 ? dcTop + k : dcBottom + k - 2) : nullptr;
@@ -250,8 +252,8 @@ void ForwardTransformQuantQuadNeon(const uint8_t* cur, int curStride, const uint
     }
 }
 
-int ForwardTransformQuant8x8Neon(const uint8_t* cur, int curStride, const uint8_t* pred, int predStride,
-                                 int qp, int sel, int16_t* coef) {
+int32_t ForwardTransformQuant8x8Neon(const uint8_t* cur, int32_t curStride, const uint8_t* pred,
+                                     int32_t predStride, int32_t qp, int32_t sel, int16_t* coef) {
     int16x8_t r[8];
     for (int i = 0; i < 8; ++i)
         r[i] = vreinterpretq_s16_u16(vsubl_u8(vld1_u8(cur + i * curStride), vld1_u8(pred + i * predStride)));
@@ -276,8 +278,8 @@ int ForwardTransformQuant8x8Neon(const uint8_t* cur, int curStride, const uint8_
     return MaxLane(best) - 1;
 }
 
-void Dequant4x4Neon(const int16_t* coef, const int16_t* dcIn, int qp, const uint8_t* pred, int predStride,
-                    uint8_t* dst, int dstStride, int hasAc) {
+void Dequant4x4Neon(const int16_t* coef, const int16_t* dcIn, int32_t qp, const uint8_t* pred,
+                    int32_t predStride, uint8_t* dst, int32_t dstStride, int32_t hasAc) {
     const uint16_t* s = kLevelScale4x4[kQpMod6[qp]];
     const int32x4_t q = vdupq_n_s32(kQpDiv6[qp]);
     alignas(16) int16_t d[16];
@@ -294,8 +296,8 @@ void Dequant4x4Neon(const int16_t* coef, const int16_t* dcIn, int qp, const uint
     AddInverse4x4Neon(dst, dstStride, d, pred, predStride);
 }
 
-void Dequant8x8Neon(const int16_t* coef, int qp, const uint8_t* pred, int predStride, uint8_t* dst,
-                    int dstStride, int hasAc) {
+void Dequant8x8Neon(const int16_t* coef, int32_t qp, const uint8_t* pred, int32_t predStride, uint8_t* dst,
+                    int32_t dstStride, int32_t hasAc) {
     const uint16_t* s = kLevelScale8x8[kQpMod6[qp]];
     const int32x4_t q = vdupq_n_s32(kQpDiv6[qp]);
     alignas(16) int16_t d[64];
@@ -309,7 +311,7 @@ void Dequant8x8Neon(const int16_t* coef, int qp, const uint8_t* pred, int predSt
     AddInverse8x8Neon(dst, dstStride, d, pred, predStride);
 }
 
-int ForwardTransformQuantLumaDcNeon(int16_t* dc, int qp) {
+int32_t ForwardTransformQuantLumaDcNeon(int16_t* dc, int32_t qp) {
     int32x4_t r0 = vmovl_s16(vld1_s16(dc)), r1 = vmovl_s16(vld1_s16(dc + 4)),
               r2 = vmovl_s16(vld1_s16(dc + 8)), r3 = vmovl_s16(vld1_s16(dc + 12));
     auto hadamard = [](int32x4_t& x0, int32x4_t& x1, int32x4_t& x2, int32x4_t& x3) {
@@ -344,7 +346,7 @@ int ForwardTransformQuantLumaDcNeon(int16_t* dc, int qp) {
     return Last16(a, b, kZigzagPos4x4);
 }
 
-void DequantLumaDcNeon(int16_t* dc, int qp) {
+void DequantLumaDcNeon(int16_t* dc, int32_t qp) {
     int32x4_t r0 = vmovl_s16(vld1_s16(dc)), r1 = vmovl_s16(vld1_s16(dc + 4)),
               r2 = vmovl_s16(vld1_s16(dc + 8)), r3 = vmovl_s16(vld1_s16(dc + 12));
     for (int pass = 0; pass < 2; ++pass) {
@@ -366,25 +368,43 @@ void DequantLumaDcNeon(int16_t* dc, int qp) {
     vst1q_s16(dc + 8, vcombine_s16(scaled(r2), scaled(r3)));
 }
 
-void InverseTransformAdd4x4Neon(int16_t* coef, uint8_t* block, int stride) {
+void InverseTransformAdd4x4Neon(int16_t* coef, uint8_t* block, int32_t stride) {
     AddInverse4x4Neon(block, stride, coef, block, stride);
     vst1q_s16(coef, vdupq_n_s16(0));
     vst1q_s16(coef + 8, vdupq_n_s16(0));
 }
 
-void InverseTransformAddDc4x4Neon(int16_t* coef, uint8_t* block, int stride) {
+void InverseTransformAddDc4x4Neon(int16_t* coef, uint8_t* block, int32_t stride) {
     AddDc4x4Neon(block, stride, coef[0], block, stride);
     vst1q_s16(coef, vdupq_n_s16(0));
 }
 
-void InverseTransformAdd8x8Neon(int16_t* coef, uint8_t* block, int stride) {
+void InverseTransformAdd8x8Neon(int16_t* coef, uint8_t* block, int32_t stride) {
     AddInverse8x8Neon(block, stride, coef, block, stride);
     for (int i = 0; i < 64; i += 8) vst1q_s16(coef + i, vdupq_n_s16(0));
 }
 
-void InverseTransformAddDc8x8Neon(int16_t* coef, uint8_t* block, int stride) {
+void InverseTransformAddDc8x8Neon(int16_t* coef, uint8_t* block, int32_t stride) {
     AddDc8x8Neon(block, stride, coef[0], block, stride);
     vst1q_s16(coef, vdupq_n_s16(0));
 }
 
 }  // namespace VELTO::Dsp
+
+namespace VELTO {
+
+VELTO_NEON_FILL void InitTransformKernelsNeon(DspTable& t) {
+    t.forwardTransformQuant4x4 = Dsp::ForwardTransformQuant4x4Neon;
+    t.forwardTransformQuantQuad = Dsp::ForwardTransformQuantQuadNeon;
+    t.dequant4x4 = Dsp::Dequant4x4Neon;
+    t.forwardTransformQuant8x8 = Dsp::ForwardTransformQuant8x8Neon;
+    t.dequant8x8 = Dsp::Dequant8x8Neon;
+    t.forwardTransformQuantLumaDc = Dsp::ForwardTransformQuantLumaDcNeon;
+    t.dequantLumaDc = Dsp::DequantLumaDcNeon;
+    t.inverseTransformAdd4x4 = Dsp::InverseTransformAdd4x4Neon;
+    t.inverseTransformAddDc4x4 = Dsp::InverseTransformAddDc4x4Neon;
+    t.inverseTransformAdd8x8 = Dsp::InverseTransformAdd8x8Neon;
+    t.inverseTransformAddDc8x8 = Dsp::InverseTransformAddDc8x8Neon;
+}
+
+}  // namespace VELTO
