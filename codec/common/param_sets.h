@@ -144,7 +144,7 @@ struct PicParameterSet {
     uint32_t top_left[8];
     uint32_t bottom_right[8];
     uint8_t slice_group_change_direction_flag;
-    uint16_t slice_group_change_rate_minus1;
+    uint32_t slice_group_change_rate_minus1;  // up to PicSizeInMapUnits - 1
     uint32_t pic_size_in_map_units_minus1;
     uint8_t* slice_group_id;  // one entry per map unit; owned by the record
     uint8_t num_ref_idx_l0_default_active_minus1;

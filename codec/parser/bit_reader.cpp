@@ -1,0 +1,85 @@
+#include "parser/bit_reader.h"
+
+namespace VELTO {
+
+void BitReader::Init(const uint8_t* bytes, uint32_t size, bool stripEmulation) {
+    data = bytes;
+    length = bytes ? size : 0;
+    next = 0;
+    count = 0;
+    cache = 0;
+    epState = 0xFFFFFF00u;
+    error = 0;
+    strip = stripEmulation ? 1 : 0;
+}
+
+void BitReader::Refill() {
+    while (count < 25 && next < length) {
+        const uint8_t byte = data[next++];
+        if (strip) {
+            epState = (epState | byte) << 8;
+            if (epState == 0x300) continue;  // 00 00 03: drop the 03
+        }
+        cache |= static_cast<uint32_t>(byte) << (24 - count);
+        count = static_cast<uint8_t>(count + 8);
+    }
+}
+
+uint32_t BitReader::ReadBits(int n) {
+    if (error) return 1;
+    Refill();
+    if (n < 1 || n > 25 || count < n) {
+        error = 1;
+        return 1;
+    }
+    const uint32_t v = cache >> (32 - n);
+    cache <<= n;
+    count = static_cast<uint8_t>(count - n);
+    return v;
+}
+
+uint32_t BitReader::ReadUe(uint32_t max) {
+    if (error) return 1;
+    int zeros = 0;
+    while (ReadBits(1) == 0) {
+        if (++zeros > 31) {
+            error = 1;
+            return 0;
+        }
+    }
+    if (error) return 1;
+    uint32_t suffix = 0;
+    if (zeros > 16) {
+        suffix = ReadBits(zeros - 16) << 16;
+        suffix |= ReadBits(16);
+    } else if (zeros > 0) {
+        suffix = ReadBits(zeros);
+    }
+    if (error) return 1;
+    const uint32_t value = static_cast<uint32_t>((static_cast<uint64_t>(1) << zeros) - 1 + suffix);
+    if (value > max) {
+        error = 1;
+        return 0;
+    }
+    return value;
+}
+
+int32_t BitReader::ReadSe() {
+    if (error) return 1;
+    const uint32_t k = ReadUe();
+    if (error) return 1;
+    return (k & 1) ? static_cast<int32_t>((k >> 1) + 1) : -static_cast<int32_t>(k >> 1);
+}
+
+bool BitReader::MoreRbspData() const {
+    const uint64_t total = static_cast<uint64_t>(length) * 8;
+    const uint32_t pos = Position();
+    if (pos >= total) return false;
+    if (total - pos > 8) return true;
+    const uint8_t byte = data[pos >> 3];
+    const int bit = 7 - static_cast<int>(pos & 7);
+    if (((byte >> bit) & 1) == 0) return true;
+    return (byte & ((1u << bit) - 1)) != 0;
+}
+
+}  // namespace VELTO
