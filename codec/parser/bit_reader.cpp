@@ -9,6 +9,7 @@ void BitReader::Init(const uint8_t* bytes, uint32_t size, bool stripEmulation) {
     count = 0;
     cache = 0;
     epState = 0xFFFFFF00u;
+    dropped = 0;
     error = 0;
     strip = stripEmulation ? 1 : 0;
 }
@@ -18,7 +19,10 @@ void BitReader::Refill() {
         const uint8_t byte = data[next++];
         if (strip) {
             epState = (epState | byte) << 8;
-            if (epState == 0x300) continue;  // 00 00 03: drop the 03
+            if (epState == 0x300) {  // 00 00 03: drop the 03
+                ++dropped;
+                continue;
+            }
         }
         cache |= static_cast<uint32_t>(byte) << (24 - count);
         count = static_cast<uint8_t>(count + 8);
@@ -72,14 +76,23 @@ int32_t BitReader::ReadSe() {
 }
 
 bool BitReader::MoreRbspData() const {
-    const uint64_t total = static_cast<uint64_t>(length) * 8;
-    const uint32_t pos = Position();
-    if (pos >= total) return false;
-    if (total - pos > 8) return true;
-    const uint8_t byte = data[pos >> 3];
-    const int bit = 7 - static_cast<int>(pos & 7);
-    if (((byte >> bit) & 1) == 0) return true;
-    return (byte & ((1u << bit) - 1)) != 0;
+    // Up to nine of the remaining bits, read from a copy so that dropped
+    // bytes and the unit's end are respected.
+    BitReader probe = *this;
+    if (probe.error) return false;
+    uint32_t bits = 0;
+    int n = 0;
+    while (n < 9) {
+        const uint32_t b = probe.ReadBits(1);
+        if (probe.error) break;
+        bits = (bits << 1) | b;
+        ++n;
+    }
+    if (n == 9) return true;  // more than 8 bits remain
+    if (n == 0) return false;
+    const uint32_t first = bits >> (n - 1);
+    if (first == 0) return true;
+    return (bits & ((1u << (n - 1)) - 1)) != 0;  // a 1 after the would-be stop bit
 }
 
 }  // namespace VELTO

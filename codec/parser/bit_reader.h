@@ -14,6 +14,7 @@ struct BitReader {
     uint8_t count;      // valid bits in cache, at its top
     uint32_t cache;
     uint32_t epState;   // last three loaded bytes in bits 8..31, low byte 0
+    uint32_t dropped;   // emulation-prevention bytes skipped so far
     uint8_t error;
     uint8_t strip;
 
@@ -26,9 +27,12 @@ struct BitReader {
     // Exp-Golomb ue(v); a value above max sets the error flag and gives 0.
     uint32_t ReadUe(uint32_t max = kNoBound);
     int32_t ReadSe();
+    // Whether data precedes the rbsp_stop_one_bit; looks no further than the
+    // unit's end.
     bool MoreRbspData() const;
-    // Bits consumed, counted over the loaded bytes.
-    uint32_t Position() const { return next * 8u - count; }
+    // Bits consumed, counted in the payload with emulation-prevention bytes
+    // removed.
+    uint32_t Position() const { return (next - dropped) * 8u - count; }
     bool ByteAligned() const { return (Position() & 7u) == 0; }
 
 private:

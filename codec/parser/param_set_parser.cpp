@@ -232,13 +232,14 @@ bool ReadSps(BitReader& br, SeqParameterSet& s) {
         s.frame_crop_top_offset = br.ReadUe();
         s.frame_crop_bottom_offset = br.ReadUe();
         if (br.error) return false;
-        // 64-bit, so that large offsets cannot wrap into range.
+        // 64-bit, so that large offsets cannot wrap into range; at least one
+        // column and row must remain.
         const uint64_t cropX = static_cast<uint64_t>(s.CropUnitX) *
                                (static_cast<uint64_t>(s.frame_crop_left_offset) + s.frame_crop_right_offset);
         const uint64_t cropY = static_cast<uint64_t>(s.CropUnitY) *
                                (static_cast<uint64_t>(s.frame_crop_top_offset) + s.frame_crop_bottom_offset);
-        if (cropX > (s.pic_width_in_mbs_minus1 + 1) * 16ull) return false;
-        if (cropY > (s.pic_height_in_map_units_minus1 + 1) * 16ull) return false;
+        if (cropX >= (s.pic_width_in_mbs_minus1 + 1) * 16ull) return false;
+        if (cropY >= (s.pic_height_in_map_units_minus1 + 1) * 16ull) return false;
     }
     s.vui_parameters_present_flag = static_cast<uint8_t>(br.ReadFlag());
     if (s.vui_parameters_present_flag) ParseVui(br, s.vui);
@@ -268,12 +269,23 @@ void ParserImpl::StoreSps(SeqParameterSet* sps, bool subset) {
         SeqParameterSet::Destroy(&old);
         return;
     }
-    // Picture parameter sets follow the new set of their id. One whose
-    // slice-group map no longer fits the picture size is dropped: it must be
-    // sent again.
+    // Picture parameter sets follow the new set of their id. Without slice
+    // groups the map is resized to the new picture; a slice-group layout that
+    // no longer fits drops the set, which must then be sent again.
     for (PicParameterSet*& pps : pps_) {
         if (!pps || pps->sps != old) continue;
-        if (pps->pic_size_in_map_units_minus1 + 1 == sps->PicSizeInMapUnits) {
+        const uint32_t units = sps->PicSizeInMapUnits;
+        bool keep = pps->pic_size_in_map_units_minus1 + 1 == units;
+        if (!keep && pps->num_slice_groups_minus1 == 0) {
+            auto* map = new (std::nothrow) uint8_t[units]();
+            if (map) {
+                delete[] pps->slice_group_id;
+                pps->slice_group_id = map;
+                pps->pic_size_in_map_units_minus1 = units - 1;
+                keep = true;
+            }
+        }
+        if (keep) {
             pps->sps = sps;
         } else {
             if (slice_.pps == pps) slice_.pps = nullptr;

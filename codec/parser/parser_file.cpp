@@ -12,6 +12,7 @@ namespace VELTO {
 void ParserImpl::ResetFileState() {
     std::memset(&file_, 0, sizeof file_);
     file_.nalStart = -1;
+    file_.streamPos = -1;
     file_.window = 0xFFFFFF;
 }
 
@@ -39,6 +40,7 @@ int ParserImpl::FillFileBuffer(FILE* file) {
     }
     const size_t got = std::fread(fileBuffer_ + kept, 1, kFileReadBlock, file);
     if (got == 0) file_.eof = 1;
+    file_.streamPos = std::ftell(file);
     file_.dataLength = kept + static_cast<uint32_t>(got);
     return kParseOk;
 }
@@ -65,6 +67,7 @@ bool ParserImpl::EndsAccessUnit(int result, uint8_t nalType, uint8_t payloadType
                       a.delta_pic_order_cnt[1] != b.delta_pic_order_cnt[1];
         const bool ends = file_.sliceSeen && differs;
         file_.lastSlice = slice_;
+        file_.lastSlice.pps = nullptr;  // compared by id only
         file_.sliceSeen = 1;
         return ends;
     }
@@ -77,8 +80,9 @@ bool ParserImpl::EndsAccessUnit(int result, uint8_t nalType, uint8_t payloadType
 }
 
 int ParserImpl::ParseFile(FILE* file, const uint8_t** accessUnit, uint32_t* accessUnitLength) {
-    if (!file || !accessUnit || !accessUnitLength) return -6;
-    if (file != file_.file || file_.ended) {
+    if (!file || !accessUnit || !accessUnitLength) return kResultNull;
+    const int64_t at = std::ftell(file);
+    if (file != file_.file || file_.ended || (at >= 0 && file_.streamPos >= 0 && at != file_.streamPos)) {
         ResetFileState();
         file_.file = file;
     }

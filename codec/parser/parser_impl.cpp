@@ -121,7 +121,7 @@ int ParserImpl::ParseNalUnitConst(const uint8_t* nal, uint32_t length, uint8_t* 
 }
 
 int ParserImpl::ParseBuffer(const uint8_t* data, uint32_t length, StreamInfo* info) {
-    if (!data || !info) return -6;
+    if (!data || !info) return kResultNull;
     uint32_t pos = 0;
     bool found = false;
     while (pos < length) {

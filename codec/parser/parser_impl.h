@@ -9,17 +9,9 @@
 #include "common/param_sets.h"
 #include "common/slice_header.h"
 #include "parser/bit_reader.h"
+#include "vyxvelto.h"
 
 namespace VELTO {
-
-// Picture size and QP of the first slice ParseBuffer meets.
-struct StreamInfo {
-    int32_t width;   // luma samples, after frame cropping
-    int32_t height;
-    int32_t frameNum;
-    int32_t sliceQpDelta;
-    int32_t sliceQp;
-};
 
 // Reference base picture marking of a prefix NAL unit (type 14).
 struct PrefixNalFields {
@@ -28,17 +20,17 @@ struct PrefixNalFields {
     MemoryManagementOps baseMmco;
 };
 
-constexpr int kParseOk = 0;
-constexpr int kParseNothing = -2;   // no (further) slice or access unit
-constexpr int kParseRefused = -4;   // no start code, or a NAL unit that failed to parse
+constexpr int kParseOk = kResultOk;
+constexpr int kParseNothing = kResultNone;  // no (further) slice or access unit
+constexpr int kParseRefused = kResultRefused;  // no start code, or a NAL unit that failed to parse
 constexpr int kParseNoMemory = -11;  // the file buffer cannot grow
 
 constexpr uint32_t kFileReadBlock = 0x80000;
 
-class ParserImpl {
+class ParserImpl : public Parser {
 public:
     ParserImpl();
-    virtual ~ParserImpl();
+    ~ParserImpl() override;
     ParserImpl(const ParserImpl&) = delete;
     ParserImpl& operator=(const ParserImpl&) = delete;
 
@@ -46,12 +38,13 @@ public:
     // sets are known: 0 with info filled; -2 when the buffer ends first; -4
     // for a buffer without a start code or a NAL unit that fails to parse.
     // The buffer is never written.
-    virtual int ParseBuffer(const uint8_t* data, uint32_t length, StreamInfo* info);
+    int ParseBuffer(const uint8_t* data, uint32_t length, StreamInfo* info) override;
     // The next access unit of the file, as a pointer into the parser's buffer
     // valid until the next call: 0, -2 at the end of the file, -11 when the
-    // buffer cannot grow, -6 for a null argument. A different file, or any
-    // call after the end was reported, starts reading afresh.
-    virtual int ParseFile(FILE* file, const uint8_t** accessUnit, uint32_t* accessUnitLength);
+    // buffer cannot grow, -6 for a null argument. A different file (another
+    // stream, or one not at the position the last read left it), or any call
+    // after the end was reported, starts reading afresh.
+    int ParseFile(FILE* file, const uint8_t** accessUnit, uint32_t* accessUnitLength) override;
 
     // One whole NAL unit (header byte first, no start code): parses and
     // dispatches it. refIdc is reported as 3 whenever it is not 0, and the
@@ -113,6 +106,7 @@ private:
     uint32_t fileCapacity_;
     struct FileState {
         FILE* file;
+        int64_t streamPos;    // ftell after the last read, -1 unknown
         uint32_t dataLength;  // bytes held in fileBuffer_
         uint32_t auStart;     // first byte of the access unit being gathered
         uint32_t scanPos;     // next byte to scan
@@ -124,7 +118,6 @@ private:
         uint8_t ended;        // -2 was reported
         uint8_t haveUnit;     // a start code was met
         SliceHeader lastSlice;
-        uint8_t lastPocType;
     } file_;
 };
 

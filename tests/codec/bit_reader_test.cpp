@@ -110,6 +110,27 @@ TEST(BitReader, MoreRbspData) {
     }
 }
 
+// With stripping on, positions count the payload without the dropped bytes,
+// and the stop bit is found behind them.
+TEST(BitReader, PositionAndStopBitBehindEmulationBytes) {
+    std::vector<uint8_t> v{0x12, 0x00, 0x00, 0x03, 0x01, 0x80};
+    BitReader br = Over(v, true);
+    EXPECT_EQ(br.ReadBits(8), 0x12u);
+    EXPECT_EQ(br.Position(), 8u);
+    EXPECT_TRUE(br.MoreRbspData());
+    EXPECT_EQ(br.ReadBits(24), 0x000001u);
+    EXPECT_EQ(br.Position(), 32u);
+    EXPECT_FALSE(br.MoreRbspData());
+
+    std::vector<uint8_t> w{0xF0, 0x00, 0x00, 0x03, 0x80};
+    br = Over(w, true);
+    br.ReadBits(24);
+    EXPECT_FALSE(br.MoreRbspData());
+    br = Over(w, true);
+    br.ReadBits(16);
+    EXPECT_TRUE(br.MoreRbspData());
+}
+
 TEST(BitReader, EmptyAndNull) {
     BitReader br;
     br.Init(nullptr, 10, true);
