@@ -130,10 +130,10 @@ TEST(Sei, ScansPayloadTypes) {
     p.Reset();
     EXPECT_EQ(p.GetSeiMessage(0), nullptr);
 
-    // A truncated message is not stored.
+    // A message whose payload runs past the unit is still counted.
     const uint8_t cut[] = {0x06, 0x04, 0x10, 0x01};
     EXPECT_EQ(p.ParseNalUnitConst(cut, 4, &ref, &type, &payload), 0);
-    EXPECT_EQ(p.SeiCount(), 1u);  // stored, then its payload runs out
+    EXPECT_EQ(p.SeiCount(), 1u);
 }
 
 // ParseBuffer reads the caller's bytes from a read-only page.
