@@ -8,6 +8,7 @@
 #include "common/memory_manager.h"
 #include "common/poc.h"
 #include "common/slice_header.h"
+#include "framework/codec_records.h"
 
 namespace VELTO {
 
@@ -42,6 +43,16 @@ public:
     bool ResetPocAfterMmco5();
     void SavePocState(const SliceHeader& slice);
 
+    // Deblocking: thresholds per slice, then per macroblock the record of its
+    // boundary strengths and thresholds, then filtering one macroblock row
+    // behind decoding (chroma before luma).
+    void SetupDeblockThresholds(const SliceHeader& slice);
+    void DeriveDeblockParams(uint32_t rowSet, const SliceHeader& slice, int32_t mbX, int32_t mbY,
+                             MbNeighbourCache* cache, const MbDeblockInfo* info);
+    void DeblockChromaRow(uint32_t rowSet, int32_t mbRow);
+    void DeblockLumaRow(uint32_t rowSet, int32_t mbRow);
+    DeblockRecord* RecordOf(uint32_t rowSet, int32_t mbX, int32_t mbY) const;
+
     // Entry x + 1 of a summary row belongs to macroblock column x.
     uint8_t* SummaryRow(int set, int parity) const { return mbInfoRows[set][parity]; }
     uint8_t* NeighbourRow(int set, int j) const { return neighbourRows[set][j]; }
@@ -70,6 +81,12 @@ public:
     DeblockThresholds deblockThresholds[kRowSets] = {};
 
 private:
+    uint32_t FillEdgeThresholds(DeblockThresholds& t, int edge, const MbDeblockInfo& cur,
+                               const MbDeblockInfo& neighbour) const;
+    void FillMacroblockThresholds(DeblockThresholds& t, const MbDeblockInfo* info) const;
+    void DeblockLumaMacroblock(DeblockRecord& record, uint8_t* luma);
+    void DeblockChromaMacroblock(DeblockRecord& record, int plane, uint8_t* chroma);
+
     int32_t rowEntries_ = 0;  // PicWidthInMbs + 2 of the allocated rows
 };
 

@@ -32,4 +32,22 @@ struct DeblockRecord {
 };
 static_assert(sizeof(DeblockRecord) <= 64, "a record fits a neighbour-row entry");
 
+// The start of the decoder's saved bottom-row data of a macroblock (entry x + 1
+// of its neighbour row): the bottom row of 4x4 blocks, left to right. refId
+// holds reference-picture identities (ReferenceIdentity), not list indices,
+// so a macroblock of the next slice can compare with them.
+struct SavedBottomRow {
+    uint8_t nonZero[4];
+    int8_t refId[4];
+    int16_t mv[4][2];
+};
+
+// The code by which boundary strengths compare reference pictures: the
+// picture's buffer position, or 100 + refIdx for an index the list does not
+// fill; negative indices (intra, unavailable) stay as they are.
+inline int8_t ReferenceIdentity(int8_t refIdx, int32_t bufferIndex) {
+    if (refIdx < 0) return refIdx;
+    return static_cast<int8_t>(bufferIndex >= 0 && bufferIndex < 100 ? bufferIndex : 100 + refIdx);
+}
+
 }  // namespace VELTO
