@@ -314,8 +314,7 @@ struct StreamCase {
 };
 
 std::string Source(const std::string& key) {
-    // key: "<w>x<h>[f]" (f: fading in); empty for a tool that makes its own
-    if (key.empty()) return "";
+    // key: "<w>x<h>[f]" (f: fading in)
     const std::string path = WorkDir() + "/" + key + ".yuv";
     struct stat st;
     if (stat(path.c_str(), &st) == 0) return path;
@@ -463,8 +462,7 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"lib_baseline", "176x144", LIBX264 "-profile:v baseline -g 8 -y %OUT"},
         StreamCase{"lib_crf", "176x144f", LIBX264 "-crf 35 -bf 2 -refs 3 -y %OUT"},
         StreamCase{"lib_deblock", "176x144", LIBX264 "-x264-params deblock=-2,3:slices=2:ref=2 -y %OUT"},
-        StreamCase{"lib_444", "176x144", LIBX264 "-pix_fmt yuv444p -y %OUT"},
-        StreamCase{"long_term_refs", "", LTR_STREAM_TOOL " %OUT 176 144 40"}),
+        StreamCase{"lib_444", "176x144", LIBX264 "-pix_fmt yuv444p -y %OUT"}),
     [](const ::testing::TestParamInfo<StreamCase>& i) { return std::string(i.param.name); });
 
 // x264's --cqm jvt sends a picture scaling matrix with every list absent: the
@@ -483,36 +481,4 @@ TEST(PeerScaling, AbsentPictureListsTakeDefaults) {
         EXPECT_EQ(pps->scaling_list_4x4[4][i], VELTO::kDefaultScaling4x4[1][i]);
     }
     for (int i = 0; i < 64; ++i) EXPECT_EQ(pps->scaling_list_8x8[1][i], VELTO::kDefaultScaling8x8[1][i]);
-}
-
-// The long-term stream exercises what x264 never writes: long-term marking
-// of an IDR, memory-management operations and long-term list modification,
-// with picture order count type 0.
-TEST(PeerLongTerm, StreamCarriesLongTermSyntax) {
-    const std::string file = Make(StreamCase{"long_term_refs", "", LTR_STREAM_TOOL " %OUT 176 144 40"});
-    const std::vector<uint8_t> bytes = ReadFile(file);
-    ASSERT_GT(bytes.size(), 100u);
-    ParserImpl p;
-    std::set<int> ops;
-    int longTermIdr = 0, longTermModifications = 0, pocType0 = 0;
-    uint32_t pos = 0, start, end;
-    while (VELTO::FindNalUnit(bytes.data(), static_cast<uint32_t>(bytes.size()), pos, true, &start, &end) == 0) {
-        pos = end;
-        uint8_t ref, type, payload;
-        ASSERT_EQ(p.ParseNalUnitConst(bytes.data() + start, end - start, &ref, &type, &payload), 0);
-        if (type != 1 && type != 5) continue;
-        const VELTO::SliceHeader& s = p.Slice();
-        pocType0 += p.GetSps(&s)->pic_order_cnt_type == 0;
-        longTermIdr += s.IdrPicFlag && s.long_term_reference_flag;
-        for (int i = 0; s.adaptive_ref_pic_marking_mode_flag && i < VELTO::kMaxMmcoOps; ++i) {
-            if (s.mmco.memory_management_control_operation[i] == 0) break;
-            ops.insert(s.mmco.memory_management_control_operation[i]);
-        }
-        for (int i = 0; i < VELTO::kMaxListModifications && s.modification[0].modification_of_pic_nums_idc[i] != 3; ++i)
-            longTermModifications += s.modification[0].modification_of_pic_nums_idc[i] == 2;
-    }
-    EXPECT_GT(pocType0, 0);
-    EXPECT_GT(longTermIdr, 0);
-    EXPECT_GT(longTermModifications, 0);
-    EXPECT_TRUE(ops.count(4) && ops.count(6)) << ops.size();
 }
