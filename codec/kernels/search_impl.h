@@ -10,12 +10,17 @@
 // (floor, also for negative positions). cur is read with a stride of 32.
 // Neighbour k of the ring: up-left, up, up-right, right, down-right, down,
 // down-left, left.
+//
+// Everything here has internal linkage: each form's file gets its own copy,
+// so no helper compiled for NEON can be the one the linker keeps for the
+// generic or ARMv6 forms.
 #include <cstddef>
 #include <cstdint>
 
 #include "kernels/dsp_table.h"
 
 namespace VELTO::Search {
+namespace {
 
 constexpr int32_t kCurStride = 32;
 
@@ -149,4 +154,5 @@ VELTO_NEON_FILL void FillSearchKernels(DspTable& t) {
     t.qpelSearch[2] = Qpel<Form::template SadAvg<16>>;
 }
 
+}  // namespace
 }  // namespace VELTO::Search

@@ -4,12 +4,12 @@
 
 using namespace VELTO;
 using kernel_check::Fill;
+using kernel_check::kWidths;
 using kernel_check::Plane;
 using kernel_check::Rng;
 
 namespace {
 
-const int kWidths[3] = {4, 8, 16};
 const int kHeights[] = {4, 8, 16};
 
 // Reference: the block written into a copy of dst, everything else kept.

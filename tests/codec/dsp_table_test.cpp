@@ -35,30 +35,62 @@ TEST(DspTable, ReservedSlotsAndFlag) {
     }
 }
 
-// Which slots keep the generic form and which are emptied, per feature set.
+// The form each slot holds after a build, as the table of forms gives it.
+enum class Expect { kGeneric, kArmV6, kNeon, kNull };
+
+Expect ExpectedForm(int slot, bool neon) {
+    if (slot == 61) return Expect::kNull;
+    if (slot == 60) return Expect::kGeneric;
+    if (neon) return Expect::kNeon;
+    if (IsEvaluator(slot)) return Expect::kNull;
+    if (slot >= 23 && slot <= 43) return Expect::kArmV6;
+    return Expect::kGeneric;
+}
+
+// Slots whose NEON form exists in the tree; a family adds its slots when it
+// lands its NEON forms. The others must still hold a form wherever the
+// generic table does.
+bool HasNeonForm(int slot) { return (slot >= 17 && slot <= 55) || slot == 92; }
+
 TEST(DspTable, SlotMapFollowsFeatures) {
-    DspTable generic = Built(0);
-    DspTable v6 = Built(kArmV6);
-    DspTable neon = Built(kNeon);
-    for (int s = 17; s < kDspSlotCount; ++s) {
-        SCOPED_TRACE(DspSlotName(s));
-        if (IsEvaluator(s)) {
-            EXPECT_EQ(DspSlotValue(v6, s), 0u);
-        } else if (s < 23 || s > 43) {
-            EXPECT_EQ(DspSlotValue(v6, s), DspSlotValue(generic, s));
-        }
-        if (s == 60 || s == 61) {
-            EXPECT_EQ(DspSlotValue(neon, s), DspSlotValue(v6, s));
-        }
-#if !defined(VELTO_ARM_KERNELS)
-        // Without ARM forms only the evaluators change.
-        if (!IsEvaluator(s)) {
-            EXPECT_EQ(DspSlotValue(v6, s), DspSlotValue(generic, s));
-            EXPECT_EQ(DspSlotValue(neon, s), DspSlotValue(generic, s));
-        }
+    const DspTable generic = Built(0);
+    for (bool neon : {false, true}) {
+        const DspTable t = Built(neon ? kNeon : kArmV6);
+        for (int s = 17; s < kDspSlotCount; ++s) {
+            SCOPED_TRACE(std::string(DspSlotName(s)) + (neon ? " with NEON" : " without NEON"));
+            const uintptr_t g = DspSlotValue(generic, s), v = DspSlotValue(t, s);
+            if (g == 0 && !IsEvaluator(s)) {
+                EXPECT_EQ(v, 0u) << "a family without a generic form";
+                continue;
+            }
+            switch (ExpectedForm(s, neon)) {
+                case Expect::kNull:
+                    EXPECT_EQ(v, 0u);
+                    break;
+                case Expect::kGeneric:
+                    EXPECT_EQ(v, g);
+                    break;
+                case Expect::kArmV6:
+                case Expect::kNeon:
+#if defined(VELTO_ARM_KERNELS)
+                    if (ExpectedForm(s, neon) == Expect::kArmV6 || HasNeonForm(s)) {
+                        EXPECT_NE(v, g);
+                        EXPECT_NE(v, 0u);
+                    } else if (g != 0) {
+                        EXPECT_NE(v, 0u);
+                    }
+                    if (neon && s >= 23 && s <= 43 && HasNeonForm(s)) {
+                        EXPECT_NE(v, DspSlotValue(Built(kArmV6), s)) << "NEON replaces ARMv6";
+                    }
+#else
+                    // No ARM forms on this processor: the slot stays generic,
+                    // and the evaluators stay empty as without NEON.
+                    EXPECT_EQ(v, IsEvaluator(s) ? 0u : g);
 #endif
+                    break;
+            }
+        }
     }
-    EXPECT_EQ(DspSlotValue(neon, 61), 0u);
 }
 
 TEST(DspTable, StoresOnlyIntoAnUnbuiltTable) {

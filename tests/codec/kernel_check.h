@@ -68,6 +68,11 @@ inline const std::vector<Form>& Forms() {
     return forms;
 }
 
+// Block widths of a 4/8/16 family, by member index, and the heights the
+// codecs pass to each member (H.264 partition sizes).
+constexpr int kWidths[3] = {4, 8, 16};
+inline const std::vector<int> kCallerHeights[3] = {{4, 8}, {4, 8, 16}, {8, 16}};
+
 inline const VELTO::DspTable& GenericTable() { return Forms().front().table; }
 
 template <typename Fn>

@@ -2,20 +2,20 @@
 
 #include <bit>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "kernel_check.h"
 
 using namespace VELTO;
 using kernel_check::Fill;
+using kernel_check::kCallerHeights;
+using kernel_check::kWidths;
 using kernel_check::Plane;
 using kernel_check::Rng;
 
 namespace {
 
-const int kWidths[3] = {4, 8, 16};
-
-// Heights the callers pass, per member (index 0, 1, 2 = 4, 8, 16 wide).
-const std::vector<int> kCallerHeights[3] = {{4, 8}, {4, 8, 16}, {8, 16}};
 const std::vector<int> kSa8dHeights = {8, 16};
 
 // --- References written from the definitions ---
@@ -161,78 +161,130 @@ TEST(SadKernels, GenericMatchesDefinitions) {
     }
 }
 
-// Every ARMv6 and NEON member against the generic one at the callers' sizes:
-// cur aligned to the width with a stride that keeps it aligned, references
-// at any address and stride, every fill.
+// Heights (up to 64) that a form accepts for a family member, from the
+// size table of the forms; the generic form takes any height except for the
+// Hadamard families.
+namespace {
+
+std::vector<int> AcceptedHeights(const std::string& form, int family, int w) {
+    enum Rule { kAny, kEven, kMult4, kMult4Min8, k4Or8, kEvenMin4, kMult8 };
+    Rule rule = kAny;
+    const bool neon = form == "neon";
+    switch (family) {
+        case kSlotSad:
+            rule = neon ? (w == 16 ? kMult4Min8 : w == 8 ? kMult4 : k4Or8) : (w == 16 ? kEven : kMult4);
+            break;
+        case kSlotSadAvg:
+            rule = neon ? (w == 16 ? kMult4Min8 : w == 8 ? kMult4 : k4Or8) : (w == 16 ? kAny : w == 8 ? kEven : kMult4);
+            break;
+        case kSlotSadX3:
+        case kSlotSadX4:
+            rule = neon ? kEvenMin4 : (w == 16 ? kEven : kMult4);
+            break;
+        case kSlotSatd:
+        case kSlotSatdAvg:
+            rule = kMult4;
+            break;
+        case kSlotSa8d:
+            rule = kMult8;
+            break;
+        default:
+            rule = kAny;
+    }
+    std::vector<int> out;
+    for (int h = 1; h <= 64; ++h) {
+        const bool ok = rule == kAny || (rule == kEven && h % 2 == 0) || (rule == kMult4 && h % 4 == 0) ||
+                        (rule == kMult4Min8 && h % 4 == 0 && h >= 8) || (rule == k4Or8 && (h == 4 || h == 8)) ||
+                        (rule == kEvenMin4 && h % 2 == 0 && h >= 4) || (rule == kMult8 && h % 8 == 0);
+        if (ok) out.push_back(h);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Every ARMv6 and NEON member against the generic one at every height the
+// form accepts (the callers' heights among them): cur aligned to the width
+// with a stride that keeps it aligned, references at any address and
+// stride, every fill.
 TEST(SadKernels, FormsMatchGeneric) {
     Rng rng(13);
     int checked = 0;
-    auto draw = [&](Block& blk, int n) {
-        blk.cur.Fill(kernel_check::kAllFills[n % 4], rng);
-        blk.a.Fill(kernel_check::kAllFills[(n / 4) % 4], rng);
-        blk.b.Fill(kernel_check::kAllFills[(n / 16) % 4], rng);
+    // Tall enough for 64 rows; the margins are readable too.
+    Plane cur(16, 64, 32), a(24, 64, 72), b(24, 64, 72);
+    auto draw = [&](int n) {
+        cur.Fill(kernel_check::kAllFills[n % 4], rng);
+        a.Fill(kernel_check::kAllFills[(n / 4) % 4], rng);
+        b.Fill(kernel_check::kAllFills[(n / 16) % 4], rng);
     };
+    auto refAt = [&](Plane& p) { return p.At(rng.Range(-5, 7), rng.Range(-5, 5)); };
     for (int i = 0; i < 3; ++i) {
         const int w = kWidths[i];
+        auto curAt = [&] { return cur.At(w * rng.Range(0, 16 / w - 1), 0); };
         const int curStride = 32;
         for (int family : {kSlotSad, kSlotSatd, kSlotSsd, kSlotSa8d}) {
-            const auto& heights = family == kSlotSa8d ? kSa8dHeights : kCallerHeights[i];
             checked += kernel_check::ForEachForm<Dsp::SadFn>(
-                family + i, [&](const kernel_check::Form&, Dsp::SadFn fn, Dsp::SadFn ref) {
-                    Block blk;
+                family + i, [&](const kernel_check::Form& form, Dsp::SadFn fn, Dsp::SadFn ref) {
+                    const auto heights = AcceptedHeights(form.name, family, w);
                     for (int n = 0; n < 256; ++n) {
-                        draw(blk, n);
-                        const int h = rng.Pick(heights), rs = 40;
-                        const uint8_t* c = blk.cur.At(w * rng.Range(0, 16 / w - 1) % 16, 0);
-                        const uint8_t* a = blk.a.At(rng.Range(-5, 7), rng.Range(-5, 5));
-                        ASSERT_EQ(fn(c, curStride, a, rs, h), ref(c, curStride, a, rs, h))
-                            << kernel_check::SeedTrace() << " n=" << n << " h=" << h;
+                        draw(n);
+                        const int h = n < int(heights.size()) ? heights[n] : rng.Pick(heights);
+                        const int rs = rng.Range(w, 72);
+                        const uint8_t* c = curAt();
+                        const uint8_t* r = refAt(a);
+                        ASSERT_EQ(fn(c, curStride, r, rs, h), ref(c, curStride, r, rs, h))
+                            << kernel_check::SeedTrace() << " n=" << n << " h=" << h << " rs=" << rs;
                     }
                 });
         }
         for (int family : {kSlotSadAvg, kSlotSatdAvg}) {
             checked += kernel_check::ForEachForm<Dsp::SadAvgFn>(
-                family + i, [&](const kernel_check::Form&, Dsp::SadAvgFn fn, Dsp::SadAvgFn ref) {
-                    Block blk;
+                family + i, [&](const kernel_check::Form& form, Dsp::SadAvgFn fn, Dsp::SadAvgFn ref) {
+                    const auto heights = AcceptedHeights(form.name, family, w);
                     for (int n = 0; n < 256; ++n) {
-                        draw(blk, n);
-                        const int h = rng.Pick(kCallerHeights[i]);
-                        const uint8_t* a = blk.a.At(rng.Range(-5, 7), rng.Range(-5, 5));
-                        const uint8_t* b = blk.b.At(rng.Range(-5, 7), rng.Range(-5, 5));
-                        ASSERT_EQ(fn(blk.cur.At(0, 0), curStride, a, b, 40, h),
-                                  ref(blk.cur.At(0, 0), curStride, a, b, 40, h))
-                            << kernel_check::SeedTrace() << " n=" << n << " h=" << h;
+                        draw(n);
+                        const int h = n < int(heights.size()) ? heights[n] : rng.Pick(heights);
+                        const int rs = rng.Range(w, 72);
+                        const uint8_t* c = curAt();
+                        const uint8_t* ra = refAt(a);
+                        const uint8_t* rb = refAt(b);
+                        ASSERT_EQ(fn(c, curStride, ra, rb, rs, h), ref(c, curStride, ra, rb, rs, h))
+                            << kernel_check::SeedTrace() << " n=" << n << " h=" << h << " rs=" << rs;
                     }
                 });
         }
         checked += kernel_check::ForEachForm<Dsp::SadX4Fn>(
-            kSlotSadX4 + i, [&](const kernel_check::Form&, Dsp::SadX4Fn fn, Dsp::SadX4Fn ref) {
-                Block blk;
+            kSlotSadX4 + i, [&](const kernel_check::Form& form, Dsp::SadX4Fn fn, Dsp::SadX4Fn ref) {
+                const auto heights = AcceptedHeights(form.name, kSlotSadX4, w);
                 for (int n = 0; n < 128; ++n) {
-                    draw(blk, n);
-                    const int h = rng.Pick(kCallerHeights[i]);
+                    draw(n);
+                    const int h = n < int(heights.size()) ? heights[n] : rng.Pick(heights);
+                    const int rs = rng.Range(w, 72);
+                    const uint8_t* c = curAt();
                     const uint8_t* r[4];
-                    for (auto& p : r) p = blk.a.At(rng.Range(-5, 7), rng.Range(-5, 5));
+                    for (auto& p : r) p = refAt(a);
                     uint32_t s1[4] = {1, 2, 3, 4}, s2[4] = {5, 6, 7, 8};
-                    ref(blk.cur.At(0, 0), curStride, r[0], r[1], r[2], r[3], 40, h, s1);
-                    fn(blk.cur.At(0, 0), curStride, r[0], r[1], r[2], r[3], 40, h, s2);
+                    ref(c, curStride, r[0], r[1], r[2], r[3], rs, h, s1);
+                    fn(c, curStride, r[0], r[1], r[2], r[3], rs, h, s2);
                     for (int k = 0; k < 4; ++k)
-                        ASSERT_EQ(s1[k], s2[k]) << kernel_check::SeedTrace() << " n=" << n;
+                        ASSERT_EQ(s1[k], s2[k]) << kernel_check::SeedTrace() << " n=" << n << " h=" << h;
                 }
             });
         checked += kernel_check::ForEachForm<Dsp::SadX3Fn>(
-            kSlotSadX3 + i, [&](const kernel_check::Form&, Dsp::SadX3Fn fn, Dsp::SadX3Fn ref) {
-                Block blk;
+            kSlotSadX3 + i, [&](const kernel_check::Form& form, Dsp::SadX3Fn fn, Dsp::SadX3Fn ref) {
+                const auto heights = AcceptedHeights(form.name, kSlotSadX3, w);
                 for (int n = 0; n < 128; ++n) {
-                    draw(blk, n);
-                    const int h = rng.Pick(kCallerHeights[i]);
+                    draw(n);
+                    const int h = n < int(heights.size()) ? heights[n] : rng.Pick(heights);
+                    const int rs = rng.Range(w, 72);
+                    const uint8_t* c = curAt();
                     const uint8_t* r[3];
-                    for (auto& p : r) p = blk.a.At(rng.Range(-5, 7), rng.Range(-5, 5));
+                    for (auto& p : r) p = refAt(a);
                     uint32_t s1[4] = {1, 2, 3, 9}, s2[4] = {5, 6, 7, 9};
-                    ref(blk.cur.At(0, 0), curStride, r[0], r[1], r[2], 40, h, s1);
-                    fn(blk.cur.At(0, 0), curStride, r[0], r[1], r[2], 40, h, s2);
+                    ref(c, curStride, r[0], r[1], r[2], rs, h, s1);
+                    fn(c, curStride, r[0], r[1], r[2], rs, h, s2);
                     for (int k = 0; k < 4; ++k)
-                        ASSERT_EQ(s1[k], s2[k]) << kernel_check::SeedTrace() << " n=" << n;
+                        ASSERT_EQ(s1[k], s2[k]) << kernel_check::SeedTrace() << " n=" << n << " h=" << h;
                 }
             });
     }

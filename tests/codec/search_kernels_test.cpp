@@ -1,18 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "kernel_check.h"
 
 using namespace VELTO;
 using kernel_check::Fill;
+using kernel_check::kCallerHeights;
+using kernel_check::kWidths;
 using kernel_check::Plane;
 using kernel_check::Rng;
 
 namespace {
 
-const int kWidths[3] = {4, 8, 16};
-const std::vector<int> kCallerHeights[3] = {{4, 8}, {4, 8, 16}, {8, 16}};
 constexpr int kStride = 64;
 
 // Four sample planes sharing one stride, filled independently: the kernels
@@ -104,6 +106,19 @@ struct Cur {
     const uint8_t* At() { return p.At(0, 0); }
 };
 
+// Heights a refinement member accepts in a form, as far as every cost fits
+// its 16-bit result (16 rows of 16 samples).
+std::vector<int> RefinementHeights(const std::string& form, bool quarter, int w) {
+    std::vector<int> out;
+    for (int h = 1; h <= 256 / w && h <= 32; ++h) {
+        int step = 1;
+        if (form == "armv6") step = quarter ? (w == 16 ? 1 : w == 8 ? 2 : 4) : (w == 16 ? 2 : 4);
+        if (form == "neon" && !quarter) step = 2;
+        if (h % step == 0) out.push_back(h);
+    }
+    return out;
+}
+
 }  // namespace
 
 TEST(SearchKernels, PartitionCostsAndTies) {
@@ -150,7 +165,8 @@ TEST(SearchKernels, PartitionCostsAndTies) {
 }
 
 // Every form against the quarter-sample model, at positions that cover all
-// centre cases, negative positions and ignored low bits.
+// centre cases, negative positions and ignored low bits, and at every height
+// the form accepts.
 TEST(SearchKernels, RefinementMatchesModel) {
     Rng rng(21);
     Planes pl;
@@ -163,25 +179,56 @@ TEST(SearchKernels, RefinementMatchesModel) {
             cur.p.Fill(kernel_check::kAllFills[(n / 4) % 4], rng);
             for (int i = 0; i < 3; ++i) {
                 const int w = kWidths[i];
-                const int h = rng.Pick(kCallerHeights[i]);
                 const int x = n < 12 ? fixed[n] : rng.Range(-20, 100),
                           y = n < 12 ? fixed[11 - n] : rng.Range(-20, 100);
                 alignas(16) uint16_t buf[16];
                 uint32_t model[8];
                 for (auto& v : buf) v = 0xbeef;
+                int h = n < 8 ? rng.Pick(kCallerHeights[i]) : rng.Pick(RefinementHeights(form.name, false, w));
                 form.table.halfpelSearch[i](cur.At(), pl.ptr, kStride, h, x, y, buf + 4);
                 ModelCosts(pl, cur.At(), w, h, HalfCentre(x), HalfCentre(y), 2, model);
                 for (int k = 0; k < 8; ++k)
                     ASSERT_EQ(buf[4 + k], model[k])
-                        << "half k=" << k << " x=" << x << " y=" << y << " w=" << w;
+                        << "half k=" << k << " x=" << x << " y=" << y << " w=" << w << " h=" << h;
                 for (auto& v : buf) v = 0xbeef;
+                h = n < 8 ? rng.Pick(kCallerHeights[i]) : rng.Pick(RefinementHeights(form.name, true, w));
                 form.table.qpelSearch[i](cur.At(), pl.ptr, kStride, h, x, y, buf + 4);
                 ModelCosts(pl, cur.At(), w, h, QuarterCentre(x), QuarterCentre(y), 1, model);
                 for (int k = 0; k < 8; ++k)
                     ASSERT_EQ(buf[4 + k], model[k])
-                        << "quarter k=" << k << " x=" << x << " y=" << y << " w=" << w;
+                        << "quarter k=" << k << " x=" << x << " y=" << y << " w=" << w << " h=" << h;
                 for (int g : {0, 1, 2, 3, 12, 13, 14, 15}) ASSERT_EQ(buf[g], 0xbeef);
             }
+        }
+    }
+}
+
+// The refinement kernels read only columns X - 1 to X + w and rows Y - 1 to
+// Y + h of the planes: new content everywhere else changes no cost.
+TEST(SearchKernels, RefinementReadsOnlyTheMargin) {
+    Rng rng(24);
+    Planes pl;
+    Cur cur;
+    cur.p.Fill(Fill::kRandom, rng);
+    for (const auto& form : kernel_check::Forms()) {
+        SCOPED_TRACE(form.name);
+        for (int n = 0; n < 24; ++n) {
+            const int i = n % 3, w = kWidths[i], h = rng.Pick(kCallerHeights[i]);
+            const int x = rng.Range(-8, 60), y = rng.Range(-8, 60), X = x >> 2, Y = y >> 2;
+            pl.Fill(rng, Fill::kRandom);
+            alignas(16) uint16_t half[2][8], quarter[2][8];
+            for (int pass = 0; pass < 2; ++pass) {
+                form.table.halfpelSearch[i](cur.At(), pl.ptr, kStride, h, x, y, half[pass]);
+                form.table.qpelSearch[i](cur.At(), pl.ptr, kStride, h, x, y, quarter[pass]);
+                for (auto& p : pl.p)
+                    for (int yy = -40; yy < 48 + 40; ++yy)
+                        for (int xx = -8; xx < kStride - 8; ++xx)  // one stride: each byte once
+                            if (xx < X - 1 || xx > X + w || yy < Y - 1 || yy > Y + h)
+                                *p.At(xx, yy) = uint8_t(rng.Next());
+            }
+            EXPECT_EQ(0, std::memcmp(half[0], half[1], sizeof half[0])) << "x=" << x << " y=" << y << " w=" << w;
+            EXPECT_EQ(0, std::memcmp(quarter[0], quarter[1], sizeof quarter[0]))
+                << "x=" << x << " y=" << y << " w=" << w;
         }
     }
 }
