@@ -508,3 +508,31 @@ TEST(EncoderBase, Capabilities) {
 }
 
 }  // namespace
+
+namespace {
+
+// 16-bit TIFF rows go out in the file's byte order without touching the page.
+TEST_F(Encoders, SixteenBitTiffKeepsThePageAndItsValues) {
+    GenericRGB_Surface s;
+    MakePage(s, 6, 4, XGE_PIXEL_RGB, 16);
+    const Bytes before(s.GetSurfacePointer(), s.GetSurfacePointer() + s.m_stride * s.m_rows);
+    const std::string name = Path("deep.tif");
+    {
+        TIFF_SurfaceEncoder e(&s, name.c_str());
+        ASSERT_EQ(e.StartImage(), 1);
+        ASSERT_EQ(e.Write(), 1);
+        ASSERT_EQ(e.EndImage(), 1);
+    }
+    EXPECT_TRUE(Bytes(s.GetSurfacePointer(), s.GetSurfacePointer() + s.m_stride * s.m_rows) == before);
+    TIFF* t = TIFFOpen(name.c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    Bytes row(size_t(TIFFScanlineSize(t)));
+    ASSERT_EQ(row.size(), size_t(s.m_stride));
+    for (uint32_t y = 0; y < s.m_rows; ++y) {
+        ASSERT_EQ(TIFFReadScanline(t, row.data(), y, 0), 1);
+        EXPECT_EQ(std::memcmp(row.data(), before.data() + y * s.m_stride, row.size()), 0) << y;
+    }
+    TIFFClose(t);
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "encode/encoder_rows.h"
@@ -69,6 +70,11 @@ int TIFF_SurfaceEncoder::StartImage(uint32_t width, uint32_t height, uint32_t) {
              TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1)) &&
              TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_MINISWHITE));
     } else {
+        // libtiff swaps 16-bit samples in the buffer it is given: rows are copied first.
+        if (m_surface->m_bitsPerChannel == 16 && TIFFIsByteSwapped(t)) {
+            m_rowBuffer = static_cast<uint8_t*>(std::malloc(size_t(width) * 2 * m_surface->m_channels));
+            if (!m_rowBuffer) return 0;
+        }
         ok = ok && TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(m_surface->m_bitsPerChannel)) &&
              TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(m_surface->m_channels)) &&
              TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
@@ -114,6 +120,9 @@ int TIFF_SurfaceEncoder::WriteScanlines(uint32_t first, uint32_t count, int, int
                 break;
             }
             halftone_row(rgb, m_rowBuffer, int(y), int(m_width), 1, m_gamma);
+            row = m_rowBuffer;
+        } else if (m_rowBuffer) {
+            std::memcpy(m_rowBuffer, row, size_t(m_width) * 2 * m_surface->m_channels);
             row = m_rowBuffer;
         }
         if (TIFFWriteScanline(t, row, y, 0) == -1) m_error = true;

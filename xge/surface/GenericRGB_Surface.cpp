@@ -8,6 +8,7 @@
 #include "encode/JPEG_SurfaceEncoder.h"
 #include "encode/PNG_SurfaceEncoder.h"
 #include "encode/TIFF_SurfaceEncoder.h"
+#include "io/XGE_DataOutput.h"
 #include "surface/blend.h"
 
 using namespace xge_blend;
@@ -81,6 +82,7 @@ GenericRGB_Surface::GenericRGB_Surface(const char* outputName) {
 
 GenericRGB_Surface::~GenericRGB_Surface() {
     delete m_encoder;
+    delete m_dataOutput;
     std::free(m_outputName);
     if (!m_ownsPixels) {
         m_pixels = nullptr;
@@ -224,6 +226,8 @@ XGE_STATUS GenericRGB_Surface::EndDocument() {
     const XGE_STATUS st = EndPage();
     delete m_encoder;
     m_encoder = nullptr;
+    delete m_dataOutput;
+    m_dataOutput = nullptr;
     return st;
 }
 
