@@ -18,21 +18,13 @@
 #include "surface/GenericRGB_Surface.h"
 #include "surface/blend.h"
 #include "surface/halftone.h"
+#include "surface_test_util.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes ReadFile(const std::string& name) {
-    Bytes b;
-    if (FILE* f = std::fopen(name.c_str(), "rb")) {
-        uint8_t buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
-        std::fclose(f);
-    }
-    return b;
-}
+Bytes ReadFile(const std::string& name) { return ReadTestFile(name); }
 
 std::string Shell(const std::string& cmd) {
     std::string out;
