@@ -2,6 +2,7 @@
 // macroblock, one row behind), against a picture-level model of the
 // standard's filter written in Python.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -87,9 +88,11 @@ Scene MakeScene(std::mt19937& rng, int W, int H) {
         static const int kInterTypes[] = {26, 27, 28, 29, 31, 36, 37, 54, 55};
         mb.mbType = mb.intra ? static_cast<int>(rng() % 26) : kInterTypes[rng() % 9];
         const int pw = mb.mbType == 26 || mb.mbType == 31 || mb.mbType == 55 ? 16
-                       : (mb.mbType == 27 || mb.mbType == 36) ? 16 : 8;
+                       : (mb.mbType == 27 || mb.mbType == 36)                ? 16
+                                                                             : 8;
         const int ph = mb.mbType == 26 || mb.mbType == 31 || mb.mbType == 55 ? 16
-                       : (mb.mbType == 28 || mb.mbType == 37) ? 16 : 8;
+                       : (mb.mbType == 28 || mb.mbType == 37)                ? 16
+                                                                             : 8;
         int8_t partRef[4];
         int16_t partMv[4][2];
         for (int p = 0; p < 4; ++p) {
@@ -172,8 +175,10 @@ TEST_P(DeblockRows, MatchPictureLevelModel) {
         int level = 128;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
-                if (x % 4 == 0 && rng() % 3 == 0) level = std::clamp(level + static_cast<int>(rng() % 21) - 10, 0, 255);
-                plane[y * S + x] = static_cast<uint8_t>(std::clamp(level + static_cast<int>(rng() % 5) - 2, 0, 255));
+                if (x % 4 == 0 && rng() % 3 == 0)
+                    level = std::clamp(level + static_cast<int>(rng() % 21) - 10, 0, 255);
+                plane[y * S + x] =
+                    static_cast<uint8_t>(std::clamp(level + static_cast<int>(rng() % 5) - 2, 0, 255));
             }
     };
     fill(pic->luma, 16 * W, 16 * H);
@@ -189,7 +194,8 @@ TEST_P(DeblockRows, MatchPictureLevelModel) {
         for (int b = 1; b <= 3; ++b) in.push_back(static_cast<char>(q >= 15 ? kDeblockTc0[q - 15][b] : 0));
     for (const Mb& mb : s.mbs) {
         const SliceDesc& d = s.slices[mb.slice];
-        for (int v : {int(mb.intra), int(mb.t8), mb.qp, mb.cbQp, mb.crQp, mb.slice, s.idc, d.offsetA, d.offsetB})
+        for (int v :
+             {int(mb.intra), int(mb.t8), mb.qp, mb.cbQp, mb.crQp, mb.slice, s.idc, d.offsetA, d.offsetB})
             Put32(in, v);
         in.append(reinterpret_cast<const char*>(mb.nzModel), 16);
         for (int b = 0; b < 16; ++b) Put32(in, RefIdentity(s, mb, b));
@@ -251,7 +257,8 @@ TEST_P(DeblockRows, MatchPictureLevelModel) {
             }
         }
         if (s.idc != 1) ctx.DeriveDeblockParams(0, *sh, x, y, &cache, info);
-        auto* saved = reinterpret_cast<SavedBottomRow*>(ctx.NeighbourRow(0, y & 3) + (x + 1) * kNeighbourEntryBytes);
+        auto* saved =
+            reinterpret_cast<SavedBottomRow*>(ctx.NeighbourRow(0, y & 3) + (x + 1) * kNeighbourEntryBytes);
         for (int k = 0; k < 4; ++k) {
             saved->nonZero[k] = mb.nz[12 + k];
             saved->refId[k] = static_cast<int8_t>(RefIdentity(s, mb, 12 + k));
@@ -268,10 +275,11 @@ TEST_P(DeblockRows, MatchPictureLevelModel) {
         ctx.DeblockLumaRow(0, H - 1);
     }
 
-    const std::string base = ::testing::TempDir() + "deblock_" + std::to_string(GetParam());
+    const std::string base =
+        ::testing::TempDir() + "deblock_" + std::to_string(getpid()) + "_" + std::to_string(GetParam());
     std::ofstream(base + ".in", std::ios::binary) << in;
-    const std::string cmd = "/usr/bin/python3 " + std::string(root) + "/tests/codec/deblock_model.py " + base +
-                            ".in " + base + ".out";
+    const std::string cmd = "/usr/bin/python3 " + std::string(root) + "/tests/codec/deblock_model.py " +
+                            base + ".in " + base + ".out";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::ifstream f(base + ".out", std::ios::binary);
     std::string model((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -286,8 +294,8 @@ TEST_P(DeblockRows, MatchPictureLevelModel) {
             const bool luma = k < lumaSize;
             const size_t off = luma ? k : (k - lumaSize) % (64 * W * H);
             const int w = luma ? 16 * W : 8 * W;
-            FAIL() << (luma ? "luma" : "chroma") << " differs at (" << off % w << ", " << off / w << "): "
-                   << int(uint8_t(ours[k])) << " vs model " << int(uint8_t(model[k]));
+            FAIL() << (luma ? "luma" : "chroma") << " differs at (" << off % w << ", " << off / w
+                   << "): " << int(uint8_t(ours[k])) << " vs model " << int(uint8_t(model[k]));
         }
     }
     std::remove((base + ".in").c_str());
