@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "bit_builder.h"
 #include "common/std_tables.h"
 #include "parser/nal.h"
 #include "parser/parser_impl.h"
+#include "stream_builder.h"
 
 using VELTO::ParserImpl;
 
@@ -225,7 +227,7 @@ void DumpMmco(Dump& d, const VELTO::MemoryManagementOps& m) {
     }
 }
 
-void DumpSlice(Dump& d, const VELTO::SliceHeader& s, const VELTO::SeqParameterSet& sps) {
+void DumpSlice(Dump& d, const VELTO::SliceHeader& s) {
     d.Put("first_mb_in_slice", s.first_mb_in_slice);
     d.Put("slice_type", s.slice_type_raw);
     d.Put("pic_parameter_set_id", s.pic_parameter_set_id);
@@ -284,7 +286,6 @@ void DumpSlice(Dump& d, const VELTO::SliceHeader& s, const VELTO::SeqParameterSe
     d.Put("slice_alpha_c0_offset_div2", s.FilterOffsetA / 2);
     d.Put("slice_beta_offset_div2", s.FilterOffsetB / 2);
     d.Put("slice_group_change_cycle", s.slice_group_change_cycle);
-    (void)sps;
 }
 
 // Names the trace prints that the records do not keep.
@@ -346,11 +347,10 @@ std::string Make(const StreamCase& c) {
 
 }  // namespace
 
-TEST_P(PeerStreams, HeadersMatchTrace) {
-    const StreamCase& c = GetParam();
-    const std::string file = Make(c);
+// Parses every unit of the file and compares each SPS, PPS and slice-header
+// field that ffmpeg's trace prints; returns the number of fields compared.
+static int CompareWithTrace(const std::string& file) {
     const std::vector<uint8_t> bytes = ReadFile(file);
-    ASSERT_GT(bytes.size(), 100u) << "peer did not produce " << file;
     const std::vector<Unit> trace = TraceUnits(file);
 
     ParserImpl p;
@@ -362,7 +362,8 @@ TEST_P(PeerStreams, HeadersMatchTrace) {
         const uint8_t* nal = bytes.data() + start;
         const uint32_t size = end - start;
         uint8_t ref, type, payload;
-        ASSERT_EQ(p.ParseNalUnitConst(nal, size, &ref, &type, &payload), 0) << "unit " << ours.size();
+        EXPECT_EQ(p.ParseNalUnitConst(nal, size, &ref, &type, &payload), 0) << "unit " << ours.size();
+        if (::testing::Test::HasFailure()) return 0;
         Unit u;
         u.type = type;
         Dump d;
@@ -370,24 +371,34 @@ TEST_P(PeerStreams, HeadersMatchTrace) {
         d.Put("nal_unit_type", type);
         if (type == 7) DumpSps(d, *p.Sps(static_cast<int>(ReadId(nal, size, 24))));
         if (type == 8) DumpPps(d, *p.Pps(static_cast<int>(ReadId(nal, size, 0))));
-        if (type == 1 || type == 5) DumpSlice(d, p.Slice(), *p.GetSps(&p.Slice()));
+        if (type == 1 || type == 5) DumpSlice(d, p.Slice());
         u.fields = d.f;
         ours.push_back(u);
     }
-    ASSERT_EQ(ours.size(), trace.size());
+    EXPECT_EQ(ours.size(), trace.size());
+    if (ours.size() != trace.size()) return 0;
     int compared = 0;
     for (size_t i = 0; i < ours.size(); ++i) {
-        ASSERT_EQ(ours[i].type, trace[i].type) << "unit " << i;
+        EXPECT_EQ(ours[i].type, trace[i].type) << "unit " << i;
+        if (ours[i].type != trace[i].type) return 0;
         if (ours[i].type != 1 && ours[i].type != 5 && ours[i].type != 7 && ours[i].type != 8) continue;
         for (const auto& [name, values] : trace[i].fields) {
             if (Ignored(name)) continue;
             auto it = ours[i].fields.find(name);
-            ASSERT_NE(it, ours[i].fields.end()) << "unit " << i << " type " << ours[i].type << ": no " << name;
+            EXPECT_NE(it, ours[i].fields.end()) << "unit " << i << " type " << ours[i].type << ": no " << name;
+            if (it == ours[i].fields.end()) continue;
             EXPECT_EQ(it->second, values) << "unit " << i << " type " << ours[i].type << " field " << name;
             ++compared;
         }
     }
-    EXPECT_GT(compared, 100);
+    return compared;
+}
+
+TEST_P(PeerStreams, HeadersMatchTrace) {
+    const StreamCase& c = GetParam();
+    const std::string file = Make(c);
+    ASSERT_GT(ReadFile(file).size(), 100u) << "peer did not produce " << file;
+    EXPECT_GT(CompareWithTrace(file), 100);
 }
 
 TEST_P(PeerStreams, AccessUnitsAndStreamInfoMatchProbe) {
@@ -481,4 +492,71 @@ TEST(PeerScaling, AbsentPictureListsTakeDefaults) {
         EXPECT_EQ(pps->scaling_list_4x4[4][i], VELTO::kDefaultScaling4x4[1][i]);
     }
     for (int i = 0; i < 64; ++i) EXPECT_EQ(pps->scaling_list_8x8[1][i], VELTO::kDefaultScaling8x8[1][i]);
+}
+
+// Syntax no peer encoder here writes: long-term marking of an IDR, every
+// memory-management operation, long-term list modification, and picture
+// order count type 1. The units are made by hand; the slice data is filler,
+// which the trace does not read.
+TEST(PeerHandMade, LongTermAndPocType1HeadersMatchTrace) {
+    using testbits::BitBuilder;
+    using testbits::Nal;
+    testbits::SpsFields sf;
+    sf.numRefFrames = 4;
+    std::vector<std::vector<uint8_t>> units{Nal(3, 7, testbits::BuildSps(sf)), Nal(3, 8, testbits::BuildPps({}))};
+    auto slice = [&](int refIdc, int type, BitBuilder& b) {
+        b.u(8, 0xA5).u(8, 0x5A);
+        units.push_back(Nal(refIdc, type, b.trailing().bytes()));
+    };
+    BitBuilder idr;  // IDR kept as long-term picture
+    idr.ue(0).ue(7).ue(0).u(4, 0).ue(0).u(6, 0).u(1, 0).u(1, 1).se(0).ue(0).se(0).se(0);
+    slice(3, 5, idr);
+    BitBuilder p1;  // one reference: long-term 0; then mmco 4 and 6
+    p1.ue(0).ue(5).ue(0).u(4, 1).u(6, 2).u(1, 1).ue(0).u(1, 1).ue(2).ue(0).ue(3);
+    p1.u(1, 1).ue(4).ue(2).ue(6).ue(1).ue(0).se(-2).ue(1);
+    slice(2, 1, p1);
+    BitBuilder p2;  // two references reordered; mmco 1, 2 and 3
+    p2.ue(0).ue(5).ue(0).u(4, 2).u(6, 4).u(1, 1).ue(1).u(1, 1).ue(0).ue(0).ue(2).ue(1).ue(3);
+    p2.u(1, 1).ue(1).ue(0).ue(2).ue(0).ue(3).ue(1).ue(0).ue(0).se(3).ue(2).se(-1).se(2);
+    slice(2, 1, p2);
+    BitBuilder p3;  // not a reference: no marking
+    p3.ue(0).ue(0).ue(0).u(4, 3).u(6, 6).u(1, 0).u(1, 1).ue(1).ue(0).ue(3).se(1).ue(0).se(0).se(0);
+    slice(0, 1, p3);
+    BitBuilder p4;  // mmco 5
+    p4.ue(0).ue(5).ue(0).u(4, 3).u(6, 8).u(1, 0).u(1, 0).u(1, 1).ue(5).ue(0).se(0).ue(0).se(0).se(0);
+    slice(2, 1, p4);
+
+    // SPS 1 with picture order count type 1 and PPS 1 on it.
+    BitBuilder sps1;
+    sps1.u(8, 77).u(8, 0).u(8, 30).ue(1).ue(0).ue(1).u(1, 0).se(-2).se(1).ue(3).se(2).se(4).se(-6);
+    sps1.ue(2).u(1, 0).ue(10).ue(8).u(1, 1).u(1, 1).u(1, 0).u(1, 0);
+    units.push_back(Nal(3, 7, sps1.trailing().bytes()));
+    testbits::PpsFields pf;
+    pf.id = 1;
+    pf.spsId = 1;
+    units.push_back(Nal(3, 8, testbits::BuildPps(pf)));
+    BitBuilder idr1;
+    idr1.ue(0).ue(7).ue(1).u(4, 0).ue(1).se(0).u(1, 0).u(1, 0).se(1).ue(0).se(0).se(0);
+    slice(3, 5, idr1);
+    BitBuilder b1;  // non-reference B slice, spatial direct, one reference each way
+    b1.ue(0).ue(6).ue(1).u(4, 1).se(-3).u(1, 1).u(1, 0).u(1, 0).u(1, 0).se(2).ue(1);
+    slice(0, 1, b1);
+
+    ASSERT_FALSE(WorkDir().empty());
+    const std::string file = WorkDir() + "/hand_made.264";
+    {
+        std::ofstream out(file, std::ios::binary);
+        for (const auto& u : units) {
+            const uint8_t code[] = {0, 0, 0, 1};
+            out.write(reinterpret_cast<const char*>(code), 4);
+            out.write(reinterpret_cast<const char*>(u.data()), static_cast<std::streamsize>(u.size()));
+        }
+    }
+    EXPECT_GT(CompareWithTrace(file), 150);
+    const std::string trace = Shell("ffmpeg -hide_banner -nostats -i " + file +
+                                    " -c copy -bsf:v trace_headers -f null - 2>&1");
+    for (const char* name : {"long_term_reference_flag", "memory_management_control_operation",
+                             "long_term_pic_num", "max_long_term_frame_idx_plus1", "offset_for_ref_frame[2]",
+                             "delta_pic_order_cnt[0]", "direct_spatial_mv_pred_flag"})
+        EXPECT_NE(trace.find(name), std::string::npos) << name;
 }
