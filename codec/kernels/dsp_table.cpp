@@ -81,6 +81,9 @@ void FillGeneric(DspTable& w) {
     InitSearchKernelsC(w);
     InitTransformKernelsC(w);
     InitDeblockKernelsC(w);
+    InitIntraKernelsC(w);
+    InitMcKernelsC(w);
+    InitWeightedKernelsC(w);
 }
 
 void OverlayArmV6(DspTable& w) {

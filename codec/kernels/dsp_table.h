@@ -280,6 +280,9 @@ void InitSadKernelsC(DspTable& t);
 void InitSearchKernelsC(DspTable& t);
 void InitTransformKernelsC(DspTable& t);
 void InitDeblockKernelsC(DspTable& t);
+void InitIntraKernelsC(DspTable& t);
+void InitMcKernelsC(DspTable& t);
+void InitWeightedKernelsC(DspTable& t);
 #if defined(VELTO_ARM_KERNELS)
 void InitSadKernelsArmV6(DspTable& t);
 void InitSearchKernelsArmV6(DspTable& t);
