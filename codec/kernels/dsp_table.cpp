@@ -106,6 +106,8 @@ void OverlayNeon([[maybe_unused]] DspTable& w) {
     InitSearchKernelsNeon(w);
     InitTransformKernelsNeon(w);
     InitDeblockKernelsNeon(w);
+    InitWeightedKernelsNeon(w);
+    InitMcChromaKernelsNeon(w);
 #endif
 }
 

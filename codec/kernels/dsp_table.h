@@ -291,6 +291,8 @@ void InitSadKernelsNeon(DspTable& t);
 void InitSearchKernelsNeon(DspTable& t);
 void InitTransformKernelsNeon(DspTable& t);
 void InitDeblockKernelsNeon(DspTable& t);
+void InitWeightedKernelsNeon(DspTable& t);
+void InitMcChromaKernelsNeon(DspTable& t);
 #endif
 
 }  // namespace VELTO

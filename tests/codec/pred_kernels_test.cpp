@@ -52,6 +52,15 @@ Fn SlotOf(const DspTable& t, int slot) {
     return kernel_check::SlotAs<Fn>(t, slot);
 }
 
+// Each NEON member was reached when this processor may run NEON.
+void ExpectNeonChecked([[maybe_unused]] int checked, [[maybe_unused]] int members) {
+#if defined(VELTO_ARM_KERNELS)
+    if (kernel_check::RunnableFeatures() & kCpuFeatureNeon) {
+        EXPECT_EQ(checked, members);
+    }
+#endif
+}
+
 }  // namespace
 
 // A mode beyond the kind's range writes nothing; prediction in place (dst ==
@@ -189,6 +198,7 @@ TEST(McKernels, HalfpelPlanesStayInsideTheirBounds) {
 
 TEST(McKernels, FormsMatchGeneric) {
     Rng rng(42);
+    int checked = 0;
     for (int i = 0; i < 3; ++i) {
         const int w = kernel_check::kWidths[i];
         kernel_check::ForEachForm<Dsp::McLumaFn>(
@@ -206,7 +216,7 @@ TEST(McKernels, FormsMatchGeneric) {
                                                  << h;
                 }
             });
-        kernel_check::ForEachForm<Dsp::McChromaFn>(
+        checked += kernel_check::ForEachForm<Dsp::McChromaFn>(
             kSlotMcChroma + i, [&](const kernel_check::Form&, Dsp::McChromaFn fn, Dsp::McChromaFn ref) {
                 const int cw = 2 << i;
                 Plane src(48, 48, 64), d1(32, 32, 32), d2(32, 32, 32);
@@ -243,12 +253,14 @@ TEST(McKernels, FormsMatchGeneric) {
                             << "plane " << i << " row " << y << " " << w << "x" << h;
             }
         });
+    ExpectNeonChecked(checked, 3);
 }
 
 TEST(WeightedKernels, FormsMatchGeneric) {
     Rng rng(51);
+    int checked = 0;
     for (int i = 0; i < 4; ++i) {
-        kernel_check::ForEachForm<Dsp::WeightedPredFn>(
+        checked += kernel_check::ForEachForm<Dsp::WeightedPredFn>(
             kSlotWeightedPred + i, [&](const kernel_check::Form&, Dsp::WeightedPredFn fn, Dsp::WeightedPredFn ref) {
                 for (int n = 0; n < 8 * 64; ++n) {
                     const int logWD = n & 7, h = (const int[4]){2, 4, 8, 16}[(n >> 3) & 3];
@@ -266,4 +278,5 @@ TEST(WeightedKernels, FormsMatchGeneric) {
                 }
             });
     }
+    ExpectNeonChecked(checked, 4);
 }

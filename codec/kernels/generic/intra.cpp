@@ -67,7 +67,7 @@ void Plane(uint8_t* pred, const Neighbours& nb) {
 void PredIntra16x16(uint8_t* dst, int32_t dstStride, const uint8_t* src, int32_t srcStride, int32_t mode,
                     uint32_t neighbours) {
     if (uint32_t(mode) > 3) return;
-    Neighbours nb;
+    Neighbours nb{};
     const bool top = mode == 0 || mode == 3 || (mode == 2 && (neighbours & kAvailTop));
     const bool left = mode == 1 || mode == 3 || (mode == 2 && (neighbours & kAvailLeft));
     if (top) ReadTop(nb, src, srcStride, 16);
@@ -102,7 +102,7 @@ void PredIntra16x16(uint8_t* dst, int32_t dstStride, const uint8_t* src, int32_t
 void PredIntraChroma(uint8_t* dst, int32_t dstStride, const uint8_t* src, int32_t srcStride, int32_t mode,
                      uint32_t neighbours) {
     if (uint32_t(mode) > 3) return;
-    Neighbours nb;
+    Neighbours nb{};
     const bool top = mode == 2 || mode == 3 || (mode == 0 && (neighbours & kAvailTop));
     const bool left = mode == 1 || mode == 3 || (mode == 0 && (neighbours & kAvailLeft));
     if (top) ReadTop(nb, src, srcStride, 8);
@@ -256,7 +256,7 @@ void ReadNxN(Neighbours& nb, const uint8_t* src, int32_t srcStride, int mode, ui
 void PredIntra4x4(uint8_t* dst, int32_t dstStride, const uint8_t* src, int32_t srcStride, int32_t mode,
                   uint32_t neighbours) {
     if (uint32_t(mode) > 8) return;
-    Neighbours nb;
+    Neighbours nb{};
     bool top, left, corner;
     ReadNxN<4>(nb, src, srcStride, mode, neighbours, top, left, corner);
     uint8_t pred[16];
@@ -270,7 +270,7 @@ void PredIntra4x4(uint8_t* dst, int32_t dstStride, const uint8_t* src, int32_t s
 void PredIntra8x8(uint8_t* dst, int32_t dstStride, const uint8_t* src, int32_t srcStride, int32_t mode,
                   uint32_t neighbours) {
     if (uint32_t(mode) > 8) return;
-    Neighbours p, f;
+    Neighbours p{}, f{};
     bool top, left, corner;
     ReadNxN<8>(p, src, srcStride, mode, neighbours, top, left, corner);
     const bool withCorner = corner && (neighbours & kAvailTopLeft);  // mask bit: corner read
