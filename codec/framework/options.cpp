@@ -357,6 +357,12 @@ int OptionsImpl::SetArrayElement(int id, uint32_t index, int32_t value) {
 
 void OptionsImpl::ClearChanged() { std::memset(changed_, 0, sizeof(changed_)); }
 
+bool OptionsImpl::AnyChanged() const {
+    for (uint8_t c : changed_)
+        if (c) return true;
+    return false;
+}
+
 const char* OptionsImpl::Print() { return PrintRows(false); }
 
 const char* OptionsImpl::PrintChanged() { return PrintRows(true); }

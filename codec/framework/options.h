@@ -101,6 +101,7 @@ public:
     const char* PrintChanged();
     void ClearChanged();
     bool IsChanged(int id) const { return id >= 0 && id < kRows && changed_[id] != 0; }
+    bool AnyChanged() const;
 
 private:
     void ClearRow(int id);
