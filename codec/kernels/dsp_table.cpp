@@ -108,6 +108,8 @@ void OverlayNeon([[maybe_unused]] DspTable& w) {
     InitDeblockKernelsNeon(w);
     InitWeightedKernelsNeon(w);
     InitMcChromaKernelsNeon(w);
+    InitMcLumaKernelsNeon(w);
+    InitIntraKernelsNeon(w);
 #endif
 }
 

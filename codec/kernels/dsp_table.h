@@ -293,6 +293,8 @@ void InitTransformKernelsNeon(DspTable& t);
 void InitDeblockKernelsNeon(DspTable& t);
 void InitWeightedKernelsNeon(DspTable& t);
 void InitMcChromaKernelsNeon(DspTable& t);
+void InitMcLumaKernelsNeon(DspTable& t);
+void InitIntraKernelsNeon(DspTable& t);
 #endif
 
 }  // namespace VELTO

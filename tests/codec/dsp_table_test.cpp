@@ -50,7 +50,7 @@ Expect ExpectedForm(int slot, bool neon) {
 // Slots whose NEON form exists in the tree; a family adds its slots when it
 // lands its NEON forms. The others must still hold a form wherever the
 // generic table does.
-bool HasNeonForm(int slot) { return (slot >= 17 && slot <= 55) || (slot >= 67 && slot <= 69) || (slot >= 71 && slot <= 74) || slot == 92; }
+bool HasNeonForm(int slot) { return (slot >= 17 && slot <= 59) || (slot >= 62 && slot <= 74) || slot == 92; }
 
 TEST(DspTable, SlotMapFollowsFeatures) {
     const DspTable generic = Built(0);

@@ -127,8 +127,9 @@ TEST(IntraKernels, EvaluatorScratchAndCosts) {
 // random masks and the neighbour alignment the forms require.
 TEST(IntraKernels, FormsMatchGeneric) {
     Rng rng(33);
+    int checked = 0;
     for (const IntraKind& k : kIntraKinds) {
-        kernel_check::ForEachForm<Dsp::PredIntraFn>(
+        checked += kernel_check::ForEachForm<Dsp::PredIntraFn>(
             k.slot, [&](const kernel_check::Form&, Dsp::PredIntraFn fn, Dsp::PredIntraFn ref) {
                 for (int n = 0; n < 400; ++n) {
                     const int mode = n % k.modes;
@@ -142,7 +143,7 @@ TEST(IntraKernels, FormsMatchGeneric) {
                     KC_EXPECT_SAME_PLANE(d1, d2) << kernel_check::SeedTrace() << " mode " << mode << " mask " << mask;
                 }
             });
-        kernel_check::ForEachForm<Dsp::EvalIntraFn>(
+        checked += kernel_check::ForEachForm<Dsp::EvalIntraFn>(
             k.evalSlot, [&](const kernel_check::Form&, Dsp::EvalIntraFn fn, Dsp::EvalIntraFn ref) {
                 for (int n = 0; n < 200; ++n) {
                     const uint32_t mask = kAvailTopLeftCorner | (rng.Next() & (kAvailTopRight | 0x1c));
@@ -164,6 +165,8 @@ TEST(IntraKernels, FormsMatchGeneric) {
                 }
             });
     }
+    // 16x16, 4x4 and chroma prediction and their evaluators; 8x8 is generic only.
+    ExpectNeonChecked(checked, 6);
 }
 
 // The half-sample planes write only within rows -4 .. h + 3 and columns
@@ -196,12 +199,41 @@ TEST(McKernels, HalfpelPlanesStayInsideTheirBounds) {
     }
 }
 
+// The centre sample where the six vertical sums are a = c = 21420, b = -5100
+// (rows of 255 0 255 255 0 255 and of its inverse): 255 in every form, also
+// where the NEON form's middle sum saturates.
+TEST(McKernels, CentreSampleAtSaturation) {
+    Plane src(32, 32, 48);
+    const uint8_t base[6] = {255, 0, 255, 255, 0, 255};
+    for (int y = -8; y < 40; ++y)
+        for (int x = -8; x < 40; ++x) {
+            // Rows 1 and 4 of every six hold the inverse pattern.
+            const bool inverse = ((y + 6) % 6 == 1) || ((y + 6) % 6 == 4);
+            const uint8_t v = base[((x % 6) + 6) % 6];
+            *src.At(x, y) = inverse ? uint8_t(255 - v) : v;
+        }
+    for (const auto& form : kernel_check::Forms()) {
+        SCOPED_TRACE(form.name);
+        for (int i = 0; i < 3; ++i) {
+            alignas(16) uint8_t dst[16 * 4];
+            // Block sample (0, 0) at column 2 and row 2 of a period: its sums
+            // run over columns 0 .. 5 and rows 0 .. 5.
+            form.table.mcLuma[i](src.At(2, 2), 48, dst, 16, 2, 2, 4);
+            EXPECT_EQ(dst[0], 255) << "width " << kernel_check::kWidths[i];
+            uint8_t ref[16 * 4];
+            G().mcLuma[i](src.At(2, 2), 48, ref, 16, 2, 2, 4);
+            for (int y = 0; y < 4; ++y)
+                EXPECT_EQ(0, std::memcmp(dst + 16 * y, ref + 16 * y, kernel_check::kWidths[i])) << "row " << y;
+        }
+    }
+}
+
 TEST(McKernels, FormsMatchGeneric) {
     Rng rng(42);
     int checked = 0;
     for (int i = 0; i < 3; ++i) {
         const int w = kernel_check::kWidths[i];
-        kernel_check::ForEachForm<Dsp::McLumaFn>(
+        checked += kernel_check::ForEachForm<Dsp::McLumaFn>(
             kSlotMcLuma + i, [&](const kernel_check::Form&, Dsp::McLumaFn fn, Dsp::McLumaFn ref) {
                 Plane src(48, 48, 80), d1(32, 32, 32), d2(32, 32, 32);
                 for (int n = 0; n < 16 * 24; ++n) {
@@ -232,7 +264,7 @@ TEST(McKernels, FormsMatchGeneric) {
                 }
             });
     }
-    kernel_check::ForEachForm<Dsp::HalfpelPlanesFn>(
+    checked += kernel_check::ForEachForm<Dsp::HalfpelPlanesFn>(
         kSlotHalfpelPlanes, [&](const kernel_check::Form&, Dsp::HalfpelPlanesFn fn, Dsp::HalfpelPlanesFn ref) {
             for (const auto& size : {std::pair{16, 16}, std::pair{64, 48}, std::pair{32, 8}}) {
                 const int w = size.first, h = size.second, stride = w + 64;
@@ -253,7 +285,7 @@ TEST(McKernels, FormsMatchGeneric) {
                             << "plane " << i << " row " << y << " " << w << "x" << h;
             }
         });
-    ExpectNeonChecked(checked, 3);
+    ExpectNeonChecked(checked, 7);
 }
 
 TEST(WeightedKernels, FormsMatchGeneric) {

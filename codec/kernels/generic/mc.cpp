@@ -35,19 +35,32 @@ inline uint8_t CentreRound(int s) {
 inline int Avg(int a, int b) { return (a + b + 1) >> 1; }
 
 // The samples around full sample p (G of the standard's figure): G, the half
-// samples b (right), h (below) and j (centre), at full-sample offsets.
+// samples b (right) and h (below) at full-sample offsets, and the centre
+// sample j, taken from a block computed beforehand.
 struct Around {
     const uint8_t* p;
     ptrdiff_t s;
+    int jValue;
     int G(int dx, int dy) const { return p[dy * s + dx]; }
     int b(int dx, int dy) const { return HalfRound(Tap(p + dy * s + dx, 1)); }
     int h(int dx, int dy) const { return HalfRound(Tap(p + dy * s + dx, s)); }
-    int j() const {
-        int b1[6];
-        for (int k = 0; k < 6; ++k) b1[k] = Tap(p + (k - 2) * s, 1);
-        return CentreRound(Tap(b1[0], b1[1], b1[2], b1[3], b1[4], b1[5]));
-    }
+    int j() const { return jValue; }
 };
+
+constexpr bool NeedsCentre(int pos) { return pos == 6 || pos == 9 || pos == 10 || pos == 11 || pos == 14; }
+
+// j of up to 16 rows of a W-wide block (pitch 16): the unrounded horizontal
+// sums b1 of rows -2 .. rows + 2 first, then the vertical six-tap over them.
+template <int W>
+void CentreBlock(const uint8_t* src, int32_t s, int32_t rows, uint8_t* j) {
+    int16_t b1[21][W];
+    for (int r = 0; r < rows + 5; ++r)
+        for (int x = 0; x < W; ++x) b1[r][x] = int16_t(Tap(src + (r - 2) * s + x, 1));
+    for (int r = 0; r < rows; ++r)
+        for (int x = 0; x < W; ++x)
+            j[r * 16 + x] =
+                CentreRound(Tap(b1[r][x], b1[r + 1][x], b1[r + 2][x], b1[r + 3][x], b1[r + 4][x], b1[r + 5][x]));
+}
 
 // The sample at fraction (XF, YF) of the standard's table of luma positions.
 template <int XF, int YF>
@@ -73,8 +86,16 @@ inline int LumaSample(const Around& q) {
 
 template <int W, int XF, int YF>
 void LumaPosition(const uint8_t* src, int32_t srcStride, uint8_t* dst, int32_t dstStride, int32_t height) {
-    for (int32_t y = 0; y < height; ++y, src += srcStride, dst += dstStride)
-        for (int x = 0; x < W; ++x) dst[x] = uint8_t(LumaSample<XF, YF>(Around{src + x, srcStride}));
+    uint8_t j[16 * 16];
+    for (int32_t y0 = 0; y0 < height; y0 += 16) {
+        const int32_t rows = height - y0 < 16 ? height - y0 : 16;
+        if constexpr (NeedsCentre(XF + 4 * YF)) CentreBlock<W>(src, srcStride, rows, j);
+        for (int32_t y = 0; y < rows; ++y, src += srcStride, dst += dstStride)
+            for (int x = 0; x < W; ++x) {
+                const int jv = NeedsCentre(XF + 4 * YF) ? j[y * 16 + x] : 0;
+                dst[x] = uint8_t(LumaSample<XF, YF>(Around{src + x, srcStride, jv}));
+            }
+    }
 }
 
 template <int W, int... P>

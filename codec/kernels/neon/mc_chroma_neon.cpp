@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "kernels/dsp_table.h"
+#include "kernels/neon/row_pairs_neon.h"
 
 namespace VELTO {
 
@@ -28,18 +29,7 @@ inline uint8x8_t Bilinear(uint8x8_t s0, uint8x8_t s1, uint8x8_t t0, uint8x8_t t1
 // W samples of rows a and b, starting at column x0, side by side.
 template <int W>
 inline uint8x8_t Rows(const uint8_t* a, const uint8_t* b, int x0) {
-    uint8_t t[8] = {};
-    std::memcpy(t, a + x0, W);
-    std::memcpy(t + W, b + x0, W);
-    return vld1_u8(t);
-}
-
-template <int W>
-inline void StoreRows(uint8_t* a, uint8_t* b, uint8x8_t v) {
-    uint8_t t[8];
-    vst1_u8(t, v);
-    std::memcpy(a, t, W);
-    std::memcpy(b, t + W, W);
+    return Neon::LoadRowPair<W>(a + x0, b + x0);
 }
 
 template <int W>
@@ -65,12 +55,12 @@ void Plane(const uint8_t* s, int32_t srcStride, uint8_t* d, int32_t dstStride, c
             vst1_u8(d + dstStride, Bilinear(b0, b1, c0, c1, w));
         } else {
             if (copy) {
-                StoreRows<W>(d, d + dstStride, Rows<W>(s, s1, 0));
+                Neon::StoreRowPair<W>(d, d + dstStride, Rows<W>(s, s1, 0));
                 continue;
             }
             const uint8x8_t top0 = Rows<W>(s, s1, 0), top1 = Rows<W>(s, s1, 1);
             const uint8x8_t bot0 = Rows<W>(s1, s2, 0), bot1 = Rows<W>(s1, s2, 1);
-            StoreRows<W>(d, d + dstStride, Bilinear(top0, top1, bot0, bot1, w));
+            Neon::StoreRowPair<W>(d, d + dstStride, Bilinear(top0, top1, bot0, bot1, w));
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "kernels/dsp_table.h"
+#include "kernels/neon/row_pairs_neon.h"
 
 namespace VELTO {
 
@@ -23,23 +24,6 @@ inline uint8x8_t Apply(uint8x8_t p, const Weights& w) {
     return vqmovun_s16(vqaddq_s16(v, w.offset));
 }
 
-// Two rows of W samples (W = 2 or 4) gathered into one vector and back.
-template <int W>
-inline uint8x8_t LoadPair(const uint8_t* a, const uint8_t* b) {
-    uint8_t t[8] = {};
-    std::memcpy(t, a, W);
-    std::memcpy(t + W, b, W);
-    return vld1_u8(t);
-}
-
-template <int W>
-inline void StorePair(uint8_t* a, uint8_t* b, uint8x8_t v) {
-    uint8_t t[8];
-    vst1_u8(t, v);
-    std::memcpy(a, t, W);
-    std::memcpy(b, t + W, W);
-}
-
 template <int W>
 void WeightedPredNeon(uint8_t* block, int32_t stride, int32_t logWD, int32_t weight, int32_t offset,
                       int32_t height) {
@@ -47,7 +31,7 @@ void WeightedPredNeon(uint8_t* block, int32_t stride, int32_t logWD, int32_t wei
     for (int32_t y = 0; y < height; y += 2, block += 2 * stride) {
         uint8_t* next = block + stride;
         if constexpr (W <= 4) {
-            StorePair<W>(block, next, Apply(LoadPair<W>(block, next), w));
+            Neon::StoreRowPair<W>(block, next, Apply(Neon::LoadRowPair<W>(block, next), w));
         } else if constexpr (W == 8) {
             vst1_u8(block, Apply(vld1_u8(block), w));
             vst1_u8(next, Apply(vld1_u8(next), w));
