@@ -102,7 +102,7 @@ using StreamInfo = SliceInfo;
 
 // Named options of a codec, addressed by id (0 to 66) and key. Getters of an
 // undefined id or another type answer false, -1, -1.0, null, 0 or -1.
-class Options {
+class VYXVELTO_EXPORT Options {
 public:
     virtual ~Options() = default;
     virtual int IsDefined(int id) const = 0;
@@ -130,7 +130,7 @@ public:
     virtual int ParseTokens(char** tokens, uint32_t count, char* errorText, uint32_t errorSize) = 0;
 };
 
-class Parser {
+class VYXVELTO_EXPORT Parser {
 public:
     virtual ~Parser() = default;
     // 0 with info filled at the first slice whose parameter sets are known,
@@ -142,7 +142,7 @@ public:
     virtual int ParseFile(FILE* file, const uint8_t** data, uint32_t* size) = 0;
 };
 
-class Decoder {
+class VYXVELTO_EXPORT Decoder {
 public:
     virtual ~Decoder() = default;
     virtual Options* GetParameters() = 0;  // owned by the decoder
@@ -156,7 +156,7 @@ public:
     virtual Options* GetResults() = 0;  // owned by the decoder
 };
 
-class Encoder {
+class VYXVELTO_EXPORT Encoder {
 public:
     virtual ~Encoder() = default;
     virtual Options* GetParameters() = 0;  // owned by the encoder
@@ -170,7 +170,7 @@ public:
 };
 
 // Moves a crop window against camera shake; see VyxCreateStabilizer.
-class Stabilizer {
+class VYXVELTO_EXPORT Stabilizer {
 public:
     virtual ~Stabilizer() = default;
     virtual void Reset() = 0;
@@ -182,14 +182,14 @@ public:
 };
 
 // Implemented by the host; the codec never deletes it.
-class DecoderCallback {
+class VYXVELTO_EXPORT DecoderCallback {
 public:
     virtual ~DecoderCallback() = default;
     virtual int PictureReady() = 0;
 };
 
 // Implemented by the host; the codec never deletes it.
-class EncoderCallback {
+class VYXVELTO_EXPORT EncoderCallback {
 public:
     virtual ~EncoderCallback() = default;
     virtual int NalReady() = 0;

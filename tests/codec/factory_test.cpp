@@ -1,4 +1,5 @@
-// A host's view: only the public header of the library.
+// A host's view: only the public header and the shared library.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -205,4 +206,12 @@ TEST(Factory, ParserResultCodes) {
     EXPECT_EQ(p->ParseFile(empty, &data, &size), VELTO::kResultNone);
     std::fclose(empty);
     VyxVelto::VyxReleaseParser(p);
+}
+
+// Only the factories and release functions leave the library.
+TEST(Factory, ExportsOnlyTheFactories) {
+    EXPECT_NE(dlsym(RTLD_DEFAULT, "_ZN8VyxVelto19VyxCreateStabilizerEv"), nullptr);
+    EXPECT_NE(dlsym(RTLD_DEFAULT, "_ZN8VyxVelto16VyxReleaseParserEPN5VELTO6ParserE"), nullptr);
+    EXPECT_EQ(dlsym(RTLD_DEFAULT, "_ZN5VELTO10g_DspTableE"), nullptr);
+    EXPECT_EQ(dlsym(RTLD_DEFAULT, "_ZN5VELTO9NewParserEv"), nullptr);
 }

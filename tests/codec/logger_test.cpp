@@ -43,10 +43,13 @@ TEST(Logger, DefaultSinkGoldenLines) {
         int indent;
         const char* golden;
     } cases[] = {
-        {-5, 0, "[ERR]: frame 12 of clip\n"},  {0, 0, "[ERR]: frame 12 of clip\n"},
-        {1, 4, "[ERR]:     frame 12 of clip\n"}, {2, 0, "[WRN]: frame 12 of clip\n"},
-        {3, 4, "[inf]:     frame 12 of clip\n"}, {7, 0, "[dbg]: frame 12 of clip\n"},
-        {7, 4, "[dbg]:     frame 12 of clip\n"}, {4, -2, "[dbg]:   frame 12 of clip\n"},
+        {-5, 0, "[ERR]: frame 12 of clip\n"}, {-5, 4, "[ERR]:     frame 12 of clip\n"},
+        {0, 0, "[ERR]: frame 12 of clip\n"},  {0, 4, "[ERR]:     frame 12 of clip\n"},
+        {1, 0, "[ERR]: frame 12 of clip\n"},  {1, 4, "[ERR]:     frame 12 of clip\n"},
+        {2, 0, "[WRN]: frame 12 of clip\n"},  {2, 4, "[WRN]:     frame 12 of clip\n"},
+        {3, 0, "[inf]: frame 12 of clip\n"},  {3, 4, "[inf]:     frame 12 of clip\n"},
+        {7, 0, "[dbg]: frame 12 of clip\n"},  {7, 4, "[dbg]:     frame 12 of clip\n"},
+        {4, -2, "[dbg]:   frame 12 of clip\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(Line(c.level, c.indent), c.golden) << c.level << "/" << c.indent;
 }
