@@ -15,10 +15,14 @@ constexpr int kSummaryBytes = sizeof kUnavailableSummary;
 
 }  // namespace
 
-CodecContext::CodecContext(uint32_t ownerValue, uint8_t planes) : owner(ownerValue), allocatePlanes(planes) {
+CodecContext::CodecContext(uint32_t ownerValue, uint8_t planes, LogFunction logFunction)
+    : owner(ownerValue), allocatePlanes(planes) {
     std::memset(sliceRecords, 0, sizeof sliceRecords);
+    logger.owner = ownerValue;
+    logger.reserved = 0;
+    Logger::SetSink(&logger, logFunction);
     InitDspTable(g_DspTable);
-    memoryManager.Init(nullptr);
+    memoryManager.Init(&logger);
 }
 
 CodecContext::~CodecContext() { FreeRowBuffers(); }

@@ -9,6 +9,7 @@
 #include "common/poc.h"
 #include "common/slice_header.h"
 #include "framework/codec_records.h"
+#include "framework/logger.h"
 
 namespace VELTO {
 
@@ -23,8 +24,9 @@ constexpr int kNeighbourEntryBytes = 64;
 constexpr uint8_t kNoSlice = 255;
 
 class CodecContext {
-public:
-    CodecContext(uint32_t owner, uint8_t allocatePlanes);
+  public:
+    // A null logFunction selects the default log sink.
+    CodecContext(uint32_t owner, uint8_t allocatePlanes, LogFunction logFunction = nullptr);
     ~CodecContext();
     CodecContext(const CodecContext&) = delete;
     CodecContext& operator=(const CodecContext&) = delete;
@@ -72,6 +74,7 @@ public:
     uint8_t recoveryPointSeen = 0;
     uint8_t userDataSeen = 0;
     MemoryManager memoryManager;
+    Logger logger{};
     uint32_t owner;
     uint8_t allocatePlanes;
     DeblockQpEntry deblockQpTable[52];
@@ -80,9 +83,9 @@ public:
     uint8_t deblockQpCache[kRowSets][3] = {};
     DeblockThresholds deblockThresholds[kRowSets] = {};
 
-private:
+  private:
     uint32_t FillEdgeThresholds(DeblockThresholds& t, int edge, const MbDeblockInfo& cur,
-                               const MbDeblockInfo& neighbour) const;
+                                const MbDeblockInfo& neighbour) const;
     void FillMacroblockThresholds(DeblockThresholds& t, const MbDeblockInfo* info) const;
     void DeblockLumaMacroblock(DeblockRecord& record, uint8_t* luma);
     void DeblockChromaMacroblock(DeblockRecord& record, int plane, uint8_t* chroma);

@@ -1,8 +1,9 @@
+#include "common/codec_context.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "common/codec_context.h"
 #include "common/memory_manager.h"
 #include "common/param_sets.h"
 #include "kernels/dsp_table.h"
@@ -33,6 +34,20 @@ TEST(CodecContext, ConstructionBuildsKernelTable) {
     EXPECT_EQ(ctx.activeSpsId, 255);
     EXPECT_EQ(ctx.activePpsId, 255);
     EXPECT_EQ(ctx.FreeRowBuffers(), -6);  // nothing allocated
+}
+
+int g_loggedLevel = 0;
+void RecordLevel(int level, int, const char*, va_list) { g_loggedLevel = level; }
+
+TEST(CodecContext, LoggerCarriesOwnerAndCallerSink) {
+    CodecContext ctx(7, 1, RecordLevel);
+    EXPECT_EQ(ctx.logger.owner, 7u);
+    EXPECT_EQ(ctx.logger.reserved, 0u);
+    EXPECT_EQ(ctx.memoryManager.logger(), &ctx.logger);
+    ctx.logger.Log(2, 0, "line");
+    EXPECT_EQ(g_loggedLevel, 2);
+    CodecContext plain(0, 1);
+    EXPECT_EQ(plain.logger.function, &VELTO::Logger::DefaultSink);
 }
 
 TEST(CodecContext, RowsOfOneMacroblockWidePicture) {
