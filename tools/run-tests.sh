@@ -1,6 +1,7 @@
 #!/bin/bash
-# Sets the machine up, then builds and runs every suite: host, armhf under
-# qemu-user, ASan+UBSan, and short fuzz runs. Ends with one summary line.
+# Sets the machine up, then builds and runs every suite: host (benchmarks
+# built, not run), armhf under qemu-user, ASan+UBSan, and short fuzz runs.
+# Ends with one summary line.
 set -u
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -34,7 +35,7 @@ suite() {
 }
 
 mkdir -p build
-suite host build/host "" -- -DCMAKE_BUILD_TYPE=RelWithDebInfo
+suite host build/host "" -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPROJECT_BENCH=ON
 suite armhf build/armhf "" -- -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/armhf-toolchain.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 suite sanitizer build/asan "-LE no-sanitizer" -- -DPROJECT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 suite fuzz build/fuzz "-L fuzz" -- -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPROJECT_FUZZ=ON \
