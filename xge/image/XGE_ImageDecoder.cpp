@@ -1,5 +1,6 @@
 #include "image/XGE_ImageDecoder.h"
 
+#include "color/XGE_ColorProfile.h"
 #include "io/XGE_UriSource.h"
 #include "surface/RAW_Surface.h"
 
@@ -13,6 +14,11 @@ XGE_ImageDecoder::~XGE_ImageDecoder() {
     if (m_ownsSource) {
         delete m_source;
         m_source = nullptr;
+    }
+    if (m_ownsProfile) {
+        delete m_profile;
+        m_profile = nullptr;
+        m_ownsProfile = false;
     }
 }
 

@@ -20,7 +20,7 @@ public:
                      XGE_ColorProfile* profile);
     XGE_ImageDecoder(const XGE_ImageDecoder&) = delete;
     XGE_ImageDecoder& operator=(const XGE_ImageDecoder&) = delete;
-    // Deletes the source when owned, then the profile when both are owned.
+    // Deletes the source when owned, then the profile when owned.
     virtual ~XGE_ImageDecoder();
 
     virtual unsigned GetScanlineSize();
