@@ -21,7 +21,7 @@ tmsize_t ReadProc(thandle_t h, void* buf, tmsize_t size) {
     auto* c = static_cast<Handle*>(h);
     if (!c || !c->source || size <= 0) return 0;
     uint32_t got = 0;
-    const uint32_t n = size > tmsize_t(UINT32_MAX) ? UINT32_MAX : uint32_t(size);
+    const uint32_t n = uint64_t(size) > UINT32_MAX ? UINT32_MAX : uint32_t(size);
     if (c->source->FillBuffer(buf, n, &got) != 0) got = 0;
     c->position += got;
     return tmsize_t(got);
