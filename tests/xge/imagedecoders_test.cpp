@@ -6,9 +6,11 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -25,10 +27,13 @@
 #include "image/TIF_Image.h"
 #include "image/XGE_ImageRegistry.h"
 #include "io/XGE_UriSource.h"
+#include "image_writers.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using test_images::MakeJpeg;
+using test_images::MakePng;
 
 // A copy of a memory block with a name, as a package part would have.
 class NamedSource : public Memory_UriSource {
@@ -51,33 +56,6 @@ std::unique_ptr<XGE_ImageDecoder> Decode(const Bytes& data, const char* name) {
     if (d && d->m_source) d->m_ownsSource = true;
     else delete s;
     return d;
-}
-
-// A grey, RGB or CMYK JPEG (1, 3 or 4 components) of w x h from `pixels`, quality 100.
-Bytes MakeJpeg(uint32_t w, uint32_t h, const Bytes& pixels, int components = 3) {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = w;
-    c.image_height = h;
-    c.input_components = components;
-    c.in_color_space = components == 4 ? JCS_CMYK : components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 100, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    for (uint32_t y = 0; y < h; ++y) {
-        JSAMPROW row = const_cast<uint8_t*>(&pixels[size_t(y) * w * size_t(components)]);
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    Bytes b(out, out + size);
-    std::free(out);
-    return b;
 }
 
 Bytes Gradient(uint32_t w, uint32_t h, int channels = 3) {
@@ -244,6 +222,57 @@ TEST(JpegDecoder, RowsAreDecodedOnDemand) {
     EXPECT_EQ(j->RowsDecoded(), 40u);
 }
 
+// APP2 segments carrying `profile` in `parts` chunks, numbered from `first`
+// with step `step`.
+Bytes WithIccChunks(Bytes jpeg, const uint8_t* profile, size_t size, int parts, int first, int step) {
+    const size_t part = (size + size_t(parts) - 1) / size_t(parts);
+    for (int i = parts - 1; i >= 0; --i) {
+        Bytes seg(std::begin("ICC_PROFILE"), std::end("ICC_PROFILE"));
+        seg.push_back(uint8_t(first + step * i));
+        seg.push_back(uint8_t(parts));
+        const size_t at = size_t(i) * part, n = std::min(part, size - at);
+        seg.insert(seg.end(), profile + at, profile + at + n);
+        jpeg = WithSegment(jpeg, 0xE2, seg);  // inserted before the later chunks
+    }
+    return jpeg;
+}
+
+TEST(JpegDecoder, EmbeddedAndCallerProfiles) {
+    const Bytes src = Gradient(16, 8);
+    const Bytes jpeg = MakeJpeg(16, 8, src);
+    // Chunks are joined in file order, whatever their sequence numbers say.
+    for (int step : {1, -1}) {
+        const Bytes tagged = WithIccChunks(jpeg, sRGB_static, sRGB_static_size, 3, step > 0 ? 1 : 3, step);
+        NamedSource s(tagged, "icc.jpg");
+        std::unique_ptr<XGE_ImageDecoder> d(JPG_Image::Create(&s, nullptr, 96, 96, nullptr));
+        auto* j = dynamic_cast<JPG_Image*>(d.get());
+        ASSERT_NE(j, nullptr);
+        EXPECT_TRUE(j->AppliesEmbeddedProfile()) << step;
+        uint8_t row[48];
+        ASSERT_EQ(j->GetScanline(0, 3, 16, row), 0);
+    }
+    // A damaged profile is not applied; the rows decode as they are.
+    Bytes broken(sRGB_static, sRGB_static + sRGB_static_size);
+    broken[40] ^= 0xFF, broken[0] = 0;
+    NamedSource s(WithIccChunks(jpeg, broken.data(), 200, 1, 1, 1), "bad.jpg");
+    std::unique_ptr<XGE_ImageDecoder> d(JPG_Image::Create(&s, nullptr, 96, 96, nullptr));
+    auto* j = dynamic_cast<JPG_Image*>(d.get());
+    ASSERT_NE(j, nullptr);
+    EXPECT_FALSE(j->AppliesEmbeddedProfile());
+    // The caller's profile (sRGB into sRGB) leaves the colours close.
+    std::unique_ptr<XGE_ColorProfile> srgb(CreateColorProfile(sRGB_static, sRGB_static_size));
+    NamedSource plain(jpeg, "p.jpg");
+    std::unique_ptr<XGE_ImageDecoder> a(JPG_Image::Create(&plain, nullptr, 96, 96, srgb.get()));
+    NamedSource plain2(jpeg, "p.jpg");
+    std::unique_ptr<XGE_ImageDecoder> b(JPG_Image::Create(&plain2, nullptr, 96, 96, nullptr));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    uint8_t ra[48], rb[48];
+    ASSERT_EQ(a->GetScanline(0, 5, 16, ra), 0);
+    ASSERT_EQ(b->GetScanline(0, 5, 16, rb), 0);
+    for (int i = 0; i < 48; ++i) EXPECT_NEAR(ra[i], rb[i], 3) << i;
+}
+
 TEST(JpegDecoder, GreyAndCmykRules) {
     // Greyscale comes out as three equal channels.
     {
@@ -291,38 +320,6 @@ TEST(JpegDecoder, DamagedFilesFailCleanly) {
     d = Decode(noisy, "n.jpg");
     ASSERT_NE(d, nullptr);
     for (int y = 0; y < 64; ++y) EXPECT_EQ(d->GetScanline(0, y, 32, row.data()), 0);
-}
-
-// A PNG written with libpng.
-Bytes MakePng(uint32_t w, uint32_t h, int colorType, int depth, const Bytes& rows, bool trns = false,
-              uint32_t ppm = 0) {
-    Bytes out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep d, png_size_t n) {
-            auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
-            o->insert(o->end(), d, d + n);
-        },
-        nullptr);
-    png_set_IHDR(png, info, w, h, depth, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    if (colorType == PNG_COLOR_TYPE_PALETTE) {
-        png_color pal[256];
-        for (int i = 0; i < 256; ++i) pal[i] = {png_byte(i), png_byte(255 - i), png_byte(i / 2)};
-        png_set_PLTE(png, info, pal, 1 << depth);
-    }
-    png_byte alphas[4] = {0, 64, 128, 200};
-    png_color_16 key = {};
-    if (trns) png_set_tRNS(png, info, alphas, 4, &key);
-    if (ppm) png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
-    png_write_info(png, info);
-    const size_t stride = rows.size() / h;
-    for (uint32_t y = 0; y < h; ++y) png_write_row(png, &rows[y * stride]);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return out;
 }
 
 TEST(PngDecoder, LayoutsAlphaAndResolution) {

@@ -21,6 +21,8 @@ public:
     void EnsureDecoded(int y);
     uint8_t* GetScanlinePtr(unsigned x, unsigned y);
     uint32_t RowsDecoded() const { return m_rowsDecoded; }
+    // The file's own ICC profile opened and is applied to every row.
+    bool AppliesEmbeddedProfile() const { return m_applyEmbedded; }
 
     // 0 unless the URI ends in "jpg" and a JPEG header can be read.
     static int IsHandled(XGE_UriSource* source);
