@@ -13,6 +13,7 @@ ARM_PKGS="g++-arm-linux-gnueabihf qemu-user libc6:armhf libstdc++6:armhf \
 PEER_PKGS="mupdf-tools libgxps-utils ghostscript ffmpeg x264 sox zip unzip \
  hyperfine imagemagick libjpeg-turbo-progs libtiff-tools liblcms2-utils icc-profiles-free \
  argyll fonts-dejavu-core clang libclang-rt-14-dev python3 python3-numpy python3-pil python3-cairo"
+PEER_PKGS="$PEER_PKGS fonts-urw-base35 python3-fonttools"
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
