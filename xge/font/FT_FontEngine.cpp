@@ -35,8 +35,9 @@ struct StreamContext {
 
 StreamContext* Context(FT_Stream stream) { return static_cast<StreamContext*>(stream->descriptor.pointer); }
 
+// Symmetric, so that negating a result cannot overflow.
 int32_t Saturate(double v) {
-    if (!(v > -2147483648.0)) return INT32_MIN;  // also NaN
+    if (!(v > -2147483647.0)) return -INT32_MAX;  // also NaN
     if (v >= 2147483647.0) return INT32_MAX;
     return static_cast<int32_t>(v);
 }
