@@ -116,6 +116,15 @@ TEST(FileSource, ReadsFile) {
     EXPECT_EQ(ReadAll(*s, 4), "file source");
     EXPECT_EQ(s->Reset(), 0);
     EXPECT_EQ(ReadAll(*s, 100), "hello, file source");
+    // Skips whose target a 32-bit position cannot hold fail and leave the
+    // position alone (a 32-bit long would turn them into backward seeks).
+    ASSERT_EQ(s->Reset(), 0);
+    ASSERT_EQ(s->Skip(5), 0);
+    for (uint32_t n : {0xffffffffu, 0xfffffffbu}) {
+        EXPECT_EQ(s->Skip(n), 1) << n;
+        EXPECT_EQ(s->GetPosition(), 5u) << n;
+    }
+    EXPECT_EQ(ReadAll(*s, 100), ", file source");
 }
 
 TEST(FileSource, SizeIsMeasuredOnce) {

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -70,7 +72,13 @@ uint32_t File_UriSource::Size() {
 
 XGE_STATUS File_UriSource::Skip(uint32_t n) {
     if (n == 0 || !stream_) return XGE_STATUS_REFUSED;
-    return std::fseek(stream_, static_cast<long>(n), SEEK_CUR) == 0 ? XGE_STATUS_SUCCESS : XGE_STATUS_REFUSED;
+    // Positions are 32-bit and a long may be too: a skip whose target neither
+    // can hold is refused rather than wrapped into a backward seek.
+    const long here = std::ftell(stream_);
+    if (here < 0) return XGE_STATUS_REFUSED;
+    const uint64_t target = static_cast<uint64_t>(here) + n;
+    if (target > UINT32_MAX || target > static_cast<uint64_t>(LONG_MAX)) return XGE_STATUS_REFUSED;
+    return std::fseek(stream_, static_cast<long>(target), SEEK_SET) == 0 ? XGE_STATUS_SUCCESS : XGE_STATUS_REFUSED;
 }
 
 XGE_STATUS File_UriSource::FillBuffer(void* buffer, uint32_t length, uint32_t* count) {
