@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/param_sets.h"
+#include "common/picture_buffer.h"
 #include "kernels/dsp_table.h"
 
 namespace VELTO {
@@ -29,6 +30,10 @@ CodecContext::~CodecContext() { FreeRowBuffers(); }
 
 int CodecContext::ActivateSps() {
     const SeqParameterSet& sps = *activeSps;
+    // Dimensions beyond what an SPS can signal would overflow the geometry.
+    if (sps.pic_width_in_mbs_minus1 > kMaxSpsDimensionMinus1 ||
+        sps.pic_height_in_map_units_minus1 > kMaxSpsDimensionMinus1)
+        return kMemOutOfMemory;
     width = static_cast<int32_t>(16 * (int64_t{sps.pic_width_in_mbs_minus1} + 1));
     height = static_cast<int32_t>(16 * (2 - int64_t{sps.frame_mbs_only_flag}) *
                                   (int64_t{sps.pic_height_in_map_units_minus1} + 1));
@@ -99,7 +104,12 @@ void CodecContext::SetFrameNum(const SliceHeader& slice) { poc.SetFrameNum(*acti
 void CodecContext::ComputePictureOrderCount(const SliceHeader& slice) {
     poc.ComputePictureOrderCount(*activeSps, slice);
 }
-bool CodecContext::ResetPocAfterMmco5() { return poc.ResetAfterMmco5(); }
+bool CodecContext::ResetPocAfterMmco5() {
+    if (!currentPicture || !poc.hadMmco5) return false;
+    poc.ResetAfterMmco5();
+    currentPicture->frameNum = currentPicture->frameNumWrap = currentPicture->poc = 0;
+    return true;
+}
 void CodecContext::SavePocState(const SliceHeader& slice) { poc.SavePocState(*activeSps, slice); }
 
 }  // namespace VELTO

@@ -22,6 +22,8 @@ constexpr int kRowSets = 4;
 constexpr int kNeighbourRowsPerSet = 4;
 constexpr int kNeighbourEntryBytes = 64;
 constexpr uint8_t kNoSlice = 255;
+// Largest pic_width_in_mbs_minus1 and pic_height_in_map_units_minus1.
+constexpr uint32_t kMaxSpsDimensionMinus1 = 1023;
 
 class CodecContext {
   public:
@@ -31,7 +33,8 @@ class CodecContext {
     CodecContext(const CodecContext&) = delete;
     CodecContext& operator=(const CodecContext&) = delete;
 
-    // Geometry and cropping from activeSps, then the row buffers; 0 or -8.
+    // Geometry and cropping from activeSps, then the row buffers; 0 or -8
+    // (also for dimensions beyond the SPS range).
     int ActivateSps();
     int AllocRowBuffers();
     // 0, or the first negative code (-6 at the first row never allocated).
@@ -42,6 +45,9 @@ class CodecContext {
 
     void SetFrameNum(const SliceHeader& slice);
     void ComputePictureOrderCount(const SliceHeader& slice);
+    // After a picture with memory_management_control_operation 5: the current
+    // picture's frame_num, FrameNumWrap and order count and the context's
+    // frame_num state become 0; true when that happened.
     bool ResetPocAfterMmco5();
     void SavePocState(const SliceHeader& slice);
 

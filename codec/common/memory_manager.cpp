@@ -1,5 +1,6 @@
 #include "common/memory_manager.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,7 +18,10 @@ int MemoryManager::Init(Logger* logger) {
 int MemoryManager::AllocAligned(void** block, uint32_t size) {
     if (!block) return kMemNullArgument;
     *block = nullptr;
-    auto* raw = static_cast<uint8_t*>(std::calloc(1, size_t{size} + kAlign));
+    // In 64 bits: size + 64 wraps a 32-bit size_t for sizes near 4 GiB.
+    const uint64_t total = uint64_t{size} + kAlign;
+    if (total > SIZE_MAX) return kMemOutOfMemory;
+    auto* raw = static_cast<uint8_t*>(std::calloc(1, static_cast<size_t>(total)));
     if (!raw) return kMemOutOfMemory;
     // Always move forward by 1..64 bytes so the distance byte fits before the block.
     uintptr_t distance = kAlign - (reinterpret_cast<uintptr_t>(raw) & (kAlign - 1));

@@ -262,19 +262,23 @@ void PictureBuffer::ApplyMmco(const SliceHeader& slice) {
     const MemoryManagementOps& ops = slice.mmco;
     const int32_t currPicNum = context->poc.frameNum;
     for (int i = 0; i < kMaxMmcoOps && ops.memory_management_control_operation[i] != 0; ++i) {
-        const int32_t picNumX = currPicNum - static_cast<int32_t>(ops.difference_of_pic_nums_minus1[i] + 1);
+        // difference_of_pic_nums_minus1 is unbounded in the stream: a picNumX
+        // outside 32 bits names no picture.
+        const int64_t picNumX = int64_t{currPicNum} - (int64_t{ops.difference_of_pic_nums_minus1[i]} + 1);
+        auto findShortTerm = [&](Picture** out) {
+            return picNumX >= INT32_MIN && FindShortTermByPicNum(out, static_cast<int32_t>(picNumX)) == 0;
+        };
         Picture* target = nullptr;
         switch (ops.memory_management_control_operation[i]) {
             case 1:
-                if (FindShortTermByPicNum(&target, picNumX) == 0) MakeUnused(*target);
+                if (findShortTerm(&target)) MakeUnused(*target);
                 break;
             case 2:
                 if (FindLongTermByIdx(&target, static_cast<int8_t>(ops.long_term_pic_num[i])) == 0)
                     MakeUnused(*target);
                 break;
             case 3:
-                if (FindShortTermByPicNum(&target, picNumX) == 0)
-                    MarkLongTerm(target, static_cast<int8_t>(ops.long_term_frame_idx[i]));
+                if (findShortTerm(&target)) MarkLongTerm(target, static_cast<int8_t>(ops.long_term_frame_idx[i]));
                 break;
             case 4:
                 UnmarkLongTermAbove(static_cast<int8_t>(ops.max_long_term_frame_idx_plus1) - 1);

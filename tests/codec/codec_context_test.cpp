@@ -6,6 +6,7 @@
 
 #include "common/memory_manager.h"
 #include "common/param_sets.h"
+#include "common/picture_buffer.h"
 #include "kernels/dsp_table.h"
 
 using VELTO::CodecContext;
@@ -116,6 +117,49 @@ TEST(CodecContext, Cropping) {
     }
 }
 
+TEST(CodecContext, DimensionsBeyondTheSpsRangeAreRefused) {
+    struct Case {
+        uint32_t widthMinus1, heightMinus1;
+        int result;
+    } cases[] = {
+        {1023, 1023, 0},
+        {1024, 0, -8},
+        {0, 1024, -8},
+        {0, 0x10000000u, -8},  // 16 x rows would wrap to a 16-sample height
+        {0xffffffffu, 0, -8},
+    };
+    for (const Case& c : cases) {
+        SeqParameterSet sps = Sps(1, 1);
+        sps.pic_width_in_mbs_minus1 = c.widthMinus1;
+        sps.pic_height_in_map_units_minus1 = c.heightMinus1;
+        CodecContext ctx(0, 1);
+        ctx.activeSps = &sps;
+        EXPECT_EQ(ctx.ActivateSps(), c.result) << c.widthMinus1 << " x " << c.heightMinus1;
+    }
+}
+
+TEST(CodecContext, ResetPocAfterMmco5ClearsTheCurrentPicture) {
+    CodecContext ctx(0, 1);
+    VELTO::Picture pic{};
+    pic.frameNum = pic.frameNumWrap = 5;
+    pic.poc = 10;
+    ctx.poc.frameNum = ctx.poc.prevFrameNum = 5;
+    ctx.poc.prevFrameNumOffset = 32;
+    ctx.poc.picOrderCnt = 10;
+    EXPECT_FALSE(ctx.ResetPocAfterMmco5());  // no operation 5
+    ctx.poc.hadMmco5 = 1;
+    EXPECT_FALSE(ctx.ResetPocAfterMmco5());  // no current picture: nothing changes
+    EXPECT_EQ(ctx.poc.frameNum, 5);
+    ctx.currentPicture = &pic;
+    EXPECT_TRUE(ctx.ResetPocAfterMmco5());
+    EXPECT_EQ(pic.frameNum, 0);
+    EXPECT_EQ(pic.frameNumWrap, 0);
+    EXPECT_EQ(pic.poc, 0);
+    EXPECT_EQ(ctx.poc.frameNum, 0);
+    EXPECT_EQ(ctx.poc.prevFrameNum, 0);
+    EXPECT_EQ(ctx.poc.prevFrameNumOffset, 0);
+}
+
 TEST(MemoryManager, AlignedBlocks) {
     VELTO::MemoryManager mm;
     mm.Init(nullptr);
@@ -137,4 +181,10 @@ TEST(MemoryManager, AlignedBlocks) {
     EXPECT_EQ(mm.Free(&plain), -6);
     EXPECT_EQ(mm.Free(nullptr), -6);
     EXPECT_EQ(mm.AllocAligned(static_cast<void**>(nullptr), 4), -6);
+    if (sizeof(size_t) == 4) {
+        // The 64 bytes of alignment room must not wrap a size near 4 GiB into a small block.
+        void* huge = &plain;
+        EXPECT_EQ(mm.AllocAligned(&huge, 0xffffffe0u), -8);
+        EXPECT_EQ(huge, nullptr);
+    }
 }

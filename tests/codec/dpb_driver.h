@@ -3,6 +3,7 @@
 // bytes (slice types, marking operations, list modifications, POCs) and checks
 // the buffer's invariants after every step. Returns false at the first
 // violation, with a message.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -24,6 +25,14 @@ private:
     size_t pos_ = 0;
 };
 
+// Mostly small picture-number differences, now and then one around 2^31 or
+// near 2^32, as a damaged stream may carry.
+inline uint32_t PicNumDifference(ByteSource& in) {
+    const uint8_t b = in.Next();
+    if (b < 240) return b % 20u;
+    return (b & 1) ? 0x7ffffff8u + (b & 15u) : 0xffffffffu - (b & 15u);
+}
+
 inline bool RunDpbSequence(const uint8_t* data, size_t size, std::string* error) {
     ByteSource in(data, size);
     const int entries = 2 + in.Next() % 16;
@@ -43,9 +52,18 @@ inline bool RunDpbSequence(const uint8_t* data, size_t size, std::string* error)
         }
         return true;
     };
+    // While every reference picture since the last IDR used the sliding
+    // window, the references stay within max(num_ref_frames, 1), one more
+    // only when the window found nothing but long-term pictures to remove.
+    bool slidingOnly = true;
     auto check = [&](const char* where) -> bool {
-        if (d.buffer.CountReferences() > d.buffer.pictureCount) {
-            *error = std::string(where) + ": more references than entries";
+        const int refs = d.buffer.CountReferences();
+        int longTerm = 0;
+        for (int i = 0; i < d.buffer.pictureCount; ++i)
+            longTerm += d.buffer.pictures[i].refState == VELTO::kLongTermReference;
+        const int limit = std::max(d.buffer.numRefFrames, 1) + (longTerm ? 1 : 0);
+        if (slidingOnly && refs > limit) {
+            *error = std::string(where) + ": " + std::to_string(refs) + " references, limit " + std::to_string(limit);
             return false;
         }
         for (int i = 0; i < d.buffer.pictureCount; ++i) {
@@ -68,12 +86,14 @@ inline bool RunDpbSequence(const uint8_t* data, size_t size, std::string* error)
         slice->num_ref_idx_l0_active_minus1 = in.Next() % 32;
         slice->num_ref_idx_l1_active_minus1 = in.Next() % 32;
         slice->long_term_reference_flag = idr && (kind & 0x20);
+        if (idr) slidingOnly = true;
         if (!idr && ref && (kind & 0x40)) {
             slice->adaptive_ref_pic_marking_mode_flag = 1;
+            slidingOnly = false;
             const int ops = in.Next() % 33;
             for (int i = 0; i < ops; ++i) {
                 slice->mmco.memory_management_control_operation[i] = static_cast<uint8_t>(1 + in.Next() % 6);
-                slice->mmco.difference_of_pic_nums_minus1[i] = in.Next() % 20;
+                slice->mmco.difference_of_pic_nums_minus1[i] = PicNumDifference(in);
                 slice->mmco.long_term_pic_num[i] = in.Next() % 8;
                 slice->mmco.long_term_frame_idx[i] = in.Next() % 8;
             }
@@ -83,7 +103,7 @@ inline bool RunDpbSequence(const uint8_t* data, size_t size, std::string* error)
             const int cmds = in.Next() % 5;
             for (int i = 0; i < cmds; ++i) {
                 mod.modification_of_pic_nums_idc[i] = in.Next() % 3;
-                mod.abs_diff_pic_num_minus1[i] = in.Next() % 20;
+                mod.abs_diff_pic_num_minus1[i] = PicNumDifference(in);
                 mod.long_term_pic_num[i] = in.Next() % 8;
             }
             mod.modification_of_pic_nums_idc[cmds] = 3;

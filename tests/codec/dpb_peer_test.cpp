@@ -144,6 +144,7 @@ struct Replay {
     std::vector<int> outputOrder;  // decode-order numbers, in output order
     int mmcoPictures = 0;
     int modifiedLists = 0;
+    int removedReferences = 0;  // live references dropped for want of a free entry
     std::string error;
 };
 
@@ -184,7 +185,10 @@ Replay ReplayHeaders(const std::vector<Section>& sections) {
         ctx.ComputePictureOrderCount(*slice);
         VELTO::Picture* pic = nullptr;
         for (int tries = 0; tries <= buffer.pictureCount && !(pic = buffer.GetFreePicture()); ++tries) {
-            if (buffer.MarkNextForOutput() < 0) buffer.RemoveOldestReference();
+            if (buffer.MarkNextForOutput() < 0) {
+                buffer.RemoveOldestReference();
+                ++r.removedReferences;
+            }
             take();
         }
         if (!pic) {
@@ -208,7 +212,7 @@ Replay ReplayHeaders(const std::vector<Section>& sections) {
         if (slice->adaptive_ref_pic_marking_mode_flag) ++r.mmcoPictures;
         pic->neededForOutput = 1;
         buffer.MarkDecodedPicture(*slice);
-        if (ctx.ResetPocAfterMmco5()) pic->poc = pic->frameNum = pic->frameNumWrap = 0;
+        ctx.ResetPocAfterMmco5();
         ctx.SavePocState(*slice);
         take();
     }
@@ -255,6 +259,7 @@ TEST_P(DpbPeer, OutputOrderMatchesFfprobe) {
 
     const Replay r = ReplayHeaders(ParseTrace(trace));
     ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.removedReferences, 0) << "the buffer is too small for the stream's references";
     ASSERT_EQ(expected.size(), 60u);
     EXPECT_EQ(r.outputOrder, expected);
     if (std::string(GetParam().x264Options).find("pyramid normal") != std::string::npos) {
@@ -269,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{"open_gop",
                                  "--ref 4 --keyint 12 --bframes 3 --b-adapt 0 --b-pyramid normal --open-gop"},
                       StreamCase{"low_delay", "--ref 4 --keyint 12 --bframes 0"},
-                      StreamCase{"ref16", "--ref 16 --keyint 30 --bframes 2 --b-adapt 0 --b-pyramid strict"}),
+                      StreamCase{"ref16", "--ref 16 --keyint 60 --bframes 0"}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

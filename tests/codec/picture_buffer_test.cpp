@@ -310,7 +310,8 @@ TEST(Marking, MemoryManagementOperations) {
     {
         SCOPED_TRACE("operations naming nothing are skipped");
         MmcoDpb d;
-        d.Run({{1, 9, 0}, {2, 4, 0}, {3, 12, 1}, {1, 0, 0}});
+        // Differences far beyond any picture number, as a damaged stream may send.
+        d.Run({{1, 9, 0}, {2, 4, 0}, {3, 12, 1}, {1, 0x7fffffff, 0}, {3, -2, 1}, {1, 0, 0}});
         EXPECT_EQ(d.refs[2]->refState, 0);  // the last operation still ran
         EXPECT_EQ(d.buffer.CountReferences(), 3);
     }
