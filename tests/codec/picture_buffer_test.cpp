@@ -154,7 +154,9 @@ TEST(Marking, IdrOutputsWaitingPicturesInPocOrder) {
     }
     EXPECT_EQ(d.buffer.TakeOutputPicture(), nullptr);
     Picture* idr = d.Begin(0, 0);
+    d.ctx.recoveryPointSeen = 1;
     d.End(*Slice(1, true));
+    EXPECT_EQ(d.ctx.recoveryPointSeen, 0);  // cleared with every picture
     std::vector<int> order;
     while (Picture* p = d.buffer.TakeOutputPicture()) order.push_back(p->poc);
     EXPECT_EQ(order, (std::vector<int>{0, 2, 4}));
@@ -294,6 +296,26 @@ TEST(Marking, MemoryManagementOperations) {
         EXPECT_EQ(d.current->refState, 1);
         EXPECT_FALSE(d.current->outputMarked);
         for (Picture* r : d.refs) EXPECT_TRUE(r->outputMarked);
+    }
+    {
+        // A non-reference picture shares its frame_num with the reference
+        // picture that follows it: only the current picture stays unmarked.
+        SCOPED_TRACE("op 5 outputs a waiting picture with the current frame_num");
+        Dpb d(6, 5, 4);
+        ASSERT_EQ(d.Allocate(), 0);
+        d.Begin(0, 0);
+        d.End(*Slice(1, true));
+        d.Begin(1, 4);
+        d.End(*Slice(1));
+        Picture* b = d.Begin(2, 2);
+        d.End(*Slice(0));
+        Picture* current = d.Begin(2, 6);
+        auto s = Slice(1);
+        s->adaptive_ref_pic_marking_mode_flag = 1;
+        s->mmco.memory_management_control_operation[0] = 5;
+        d.End(*s);
+        EXPECT_TRUE(b->outputMarked);
+        EXPECT_FALSE(current->outputMarked);
     }
     {
         SCOPED_TRACE("32 operations all run");

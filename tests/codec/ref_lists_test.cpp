@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "dpb_fixture.h"
@@ -156,4 +157,19 @@ TEST(RefLists, Modification) {
         EXPECT_EQ(d.Build(*s, 0), (std::vector<int>{4, 0, 12}));
         EXPECT_EQ(d.List(*s, 1), (std::vector<int>{0, 12, 4}));
     }
+}
+
+TEST(RefLists, ComparatorsHoldAtTheEndsOfTheRange) {
+    Picture lo{}, hi{};
+    lo.poc = lo.frameNumWrap = INT32_MIN;
+    hi.poc = hi.frameNumWrap = INT32_MAX;
+    lo.longTermFrameIdx = -128;
+    hi.longTermFrameIdx = 127;
+    const Picture* a = &lo;
+    const Picture* b = &hi;
+    EXPECT_LT(VELTO::ComparePocAsc(&a, &b), 0);
+    EXPECT_GT(VELTO::ComparePocDesc(&a, &b), 0);
+    EXPECT_GT(VELTO::CompareFrameNumWrapDesc(&a, &b), 0);
+    EXPECT_LT(VELTO::CompareLongTermIdx(&a, &b), 0);
+    EXPECT_EQ(VELTO::ComparePocAsc(&a, &a), 0);
 }
