@@ -120,6 +120,34 @@ TEST(ScaleKernels, UnitStepCopiesAndModesConvert) {
     EXPECT_EQ(out[0], 0xEE);
 }
 
+// Table-driven rows (groups of 16, then single pixels) give what the
+// per-pixel kernels give for every mode, and write exactly `count` pixels.
+TEST(ScaleKernels, TableRowsMatchPerPixelRows) {
+    Bytes src(64 * 4);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 29 + 7);
+    std::vector<BilinearIdxCoef> coef(40);
+    for (int mode : {XGE_SCALE_RGB, XGE_SCALE_ARGB, XGE_SCALE_RGBA, XGE_SCALE_RGB_A, XGE_SCALE_ARGB_A,
+                     XGE_SCALE_RGBA_A})
+        for (int16_t opacity : {int16_t(0x7FFF), int16_t(0x2345)})
+            for (int count : {1, 5, 16, 20, 37}) {
+                const bool alphaOut = mode >= XGE_SCALE_RGB_A;
+                const size_t px = alphaOut ? 1 : 4;
+                Bytes table(41 * px, 0xEE), stretch(41 * px, 0xEE);
+                // Half-pixel steps: f is 0 or 0x8000, where both rounding forms agree.
+                ScaleData d = Run1D(src.data(), table.data(), 30, count, -0x8000, 0x8000, mode, opacity);
+                d.coef = coef.data();
+                CalcBiLinearMirrorCoef(&d, 0);
+                if (alphaOut) ScaleBiLinearAlphaRow(&d);
+                else ScaleBiLinearRow(&d);
+                d.destination = stretch.data();
+                if (alphaOut) StretchBiLinearMirrorAlphaRow(&d);
+                else StretchBiLinearMirrorRow(&d);
+                EXPECT_EQ(table, stretch) << mode << " " << opacity << " " << count;
+                EXPECT_EQ(table[size_t(count) * px], 0xEE) << mode << " " << count;
+                EXPECT_NE(table[size_t(count - 1) * px], 0xEE) << mode << " " << count;
+            }
+}
+
 TEST(ScaleKernels, SmoothingSubsamplerKeepsAFlatImageFlat) {
     TestImage img(40, 30, 3);
     for (uint32_t y = 0; y < 30; ++y)

@@ -107,6 +107,83 @@ void Run(ScaleData* d, bool column, bool table, Edge edge) {
     }
 }
 
+// One table-driven destination pixel of a fixed mode.
+template <int32_t Mode>
+void ConvertOne(const BilinearIdxCoef* coef, int& index, const uint8_t* src, uint8_t*& dst, int16_t opacity) {
+    Layout l = {1, true};
+    LayoutOf(Mode, &l);
+    const BilinearIdxCoef& e = coef[index];
+    int s0[4], s1[4];
+    Load(Mode, opacity, src + ptrdiff_t(e.i0) * l.bytes, s0);
+    Load(Mode, opacity, src + ptrdiff_t(e.i1) * l.bytes, s1);
+    const int channels = l.alphaOut ? 1 : 4;
+    for (int c = 0; c < channels; ++c) dst[c] = uint8_t((e.w1 * s1[c] + e.w0 * s0[c]) >> 15);
+    // The constant alpha of three-byte sources is not interpolated.
+    if ((Mode & ~XGE_SCALE_OPACITY) == XGE_SCALE_RGB || (Mode & ~XGE_SCALE_OPACITY) == XGE_SCALE_RGB_A)
+        dst[0] = uint8_t(s0[0]);
+    dst += channels;
+    ++index;
+}
+
+template <int32_t Mode>
+void ConvertFour(const BilinearIdxCoef* coef, int& index, const uint8_t* src, uint8_t*& dst, int16_t opacity) {
+    for (int i = 0; i < 4; ++i) ConvertOne<Mode>(coef, index, src, dst, opacity);
+}
+
+struct Converters {
+    XGE_ScaleConverter one, four;
+};
+
+// The converters of an effective mode; null where the mode has none of that width.
+bool ConvertersOf(int32_t mode, Converters* c) {
+    switch (mode) {
+        case XGE_SCALE_RGB:
+        case XGE_SCALE_RGB | XGE_SCALE_OPACITY: *c = {fRgb2ARgb, fRgb2ARgb4}; return true;
+        case XGE_SCALE_ARGB: *c = {fARgb2ARgb, fARgb2ARgb4}; return true;
+        case XGE_SCALE_ARGB | XGE_SCALE_OPACITY: *c = {fARgb2ARgb80, fARgb2ARgb80_4}; return true;
+        case XGE_SCALE_RGBA: *c = {fRgbA2ARgb, fRgbA2ARgb4}; return true;
+        case XGE_SCALE_RGBA | XGE_SCALE_OPACITY: *c = {fRgbA2ARgb80, nullptr}; return true;
+        case XGE_SCALE_RGB_A:
+        case XGE_SCALE_RGB_A | XGE_SCALE_OPACITY: *c = {fRgb2A, nullptr}; return true;
+        case XGE_SCALE_ARGB_A: *c = {nullptr, fARgb2A4}; return true;
+        case XGE_SCALE_ARGB_A | XGE_SCALE_OPACITY: *c = {fARgb2A80, fARgb2A80_4}; return true;
+        case XGE_SCALE_RGBA_A: *c = {nullptr, fRgbA2A4}; return true;
+        case XGE_SCALE_RGBA_A | XGE_SCALE_OPACITY: *c = {fRgbA2A80, nullptr}; return true;
+        default: return false;
+    }
+}
+
+// A table-driven row: groups of 16 through the four-pixel converters while
+// at least 16 pixels remain, then one pixel at a time.
+void TableRow(ScaleData* d, bool alphaOut) {
+    const int32_t mode = Effective(d);
+    Converters conv;
+    Layout l;
+    if (!ConvertersOf(mode, &conv) || !LayoutOf(mode, &l) || l.alphaOut != alphaOut) return;
+    if (d->count <= 0 || d->sourceLength <= 0 || !d->source || !d->destination || !d->coef) return;
+    if (d->count == 1) {
+        Run(d, false, true, Edge::Mirror);
+        return;
+    }
+    const BilinearIdxCoef* coef = d->coef;
+    const uint8_t* src = d->source;
+    uint8_t* dst = d->destination;
+    int index = 0;
+    // One pixel; the modes with only a four-pixel form use the generic one.
+    auto one = [&]() {
+        if (conv.one) conv.one(coef, index, src, dst, d->opacity);
+        else if (mode == XGE_SCALE_ARGB_A) ConvertOne<XGE_SCALE_ARGB_A>(coef, index, src, dst, d->opacity);
+        else ConvertOne<XGE_SCALE_RGBA_A>(coef, index, src, dst, d->opacity);
+    };
+    while (d->count - index >= 16)
+        for (int g = 0; g < 4; ++g) {
+            if (conv.four) conv.four(coef, index, src, dst, d->opacity);
+            else
+                for (int i = 0; i < 4; ++i) one();
+        }
+    while (index < d->count) one();
+}
+
 void CalcCoef(ScaleData* d, int radius, Edge edge) {
     if (!d->coef || d->count <= 0 || d->sourceLength <= 0) return;
     const int32_t n = d->sourceLength;
@@ -162,7 +239,7 @@ void OfsToIndexMirror(const ScaleData* d, int32_t pos, int32_t* out) {
 void CalcBiLinearPeriodicCoef(ScaleData* d, int radius) { CalcCoef(d, radius, Edge::Periodic); }
 void CalcBiLinearMirrorCoef(ScaleData* d, int radius) { CalcCoef(d, radius, Edge::Mirror); }
 
-void ScaleBiLinearRow(ScaleData* d) { Run(d, false, true, Edge::Mirror); }
+void ScaleBiLinearRow(ScaleData* d) { TableRow(d, false); }
 void StretchBiLinearPeriodicRow(ScaleData* d) { Run(d, false, false, Edge::Periodic); }
 void StretchBiLinearMirrorRow(ScaleData* d) { Run(d, false, false, Edge::Mirror); }
 
@@ -176,7 +253,7 @@ void StretchBiLinearMirrorCol(ScaleData* d) {
     if (d->mode == XGE_SCALE_ARGB) Run(d, true, false, Edge::Mirror);
 }
 
-void ScaleBiLinearAlphaRow(ScaleData* d) { Run(d, false, true, Edge::Mirror); }
+void ScaleBiLinearAlphaRow(ScaleData* d) { TableRow(d, true); }
 void ScaleBiLinearAlphaCol(ScaleData* d) {
     if (d->mode == XGE_SCALE_A) Run(d, true, true, Edge::Mirror);
 }
@@ -188,6 +265,27 @@ void StretchBiLinearPeriodicAlphaCol(ScaleData* d) {
 void StretchBiLinearMirrorAlphaCol(ScaleData* d) {
     if (d->mode == XGE_SCALE_A) Run(d, true, false, Edge::Mirror);
 }
+
+#define XGE_CONVERTER(name, mode, form)                                                                       \
+    void name(const BilinearIdxCoef*& coef, int& index, const uint8_t*& src, uint8_t*& dst, int16_t opacity) { \
+        form<mode>(coef, index, src, dst, opacity);                                                            \
+    }
+XGE_CONVERTER(fRgb2ARgb, XGE_SCALE_RGB, ConvertOne)
+XGE_CONVERTER(fRgb2ARgb4, XGE_SCALE_RGB, ConvertFour)
+XGE_CONVERTER(fARgb2ARgb, XGE_SCALE_ARGB, ConvertOne)
+XGE_CONVERTER(fARgb2ARgb4, XGE_SCALE_ARGB, ConvertFour)
+XGE_CONVERTER(fARgb2ARgb80, XGE_SCALE_ARGB | XGE_SCALE_OPACITY, ConvertOne)
+XGE_CONVERTER(fARgb2ARgb80_4, XGE_SCALE_ARGB | XGE_SCALE_OPACITY, ConvertFour)
+XGE_CONVERTER(fRgbA2ARgb, XGE_SCALE_RGBA, ConvertOne)
+XGE_CONVERTER(fRgbA2ARgb4, XGE_SCALE_RGBA, ConvertFour)
+XGE_CONVERTER(fRgbA2ARgb80, XGE_SCALE_RGBA | XGE_SCALE_OPACITY, ConvertOne)
+XGE_CONVERTER(fRgb2A, XGE_SCALE_RGB_A, ConvertOne)
+XGE_CONVERTER(fARgb2A4, XGE_SCALE_ARGB_A, ConvertFour)
+XGE_CONVERTER(fARgb2A80, XGE_SCALE_ARGB_A | XGE_SCALE_OPACITY, ConvertOne)
+XGE_CONVERTER(fARgb2A80_4, XGE_SCALE_ARGB_A | XGE_SCALE_OPACITY, ConvertFour)
+XGE_CONVERTER(fRgbA2A4, XGE_SCALE_RGBA_A, ConvertFour)
+XGE_CONVERTER(fRgbA2A80, XGE_SCALE_RGBA_A | XGE_SCALE_OPACITY, ConvertOne)
+#undef XGE_CONVERTER
 
 // ---------------------------------------------------------------- smoothing
 

@@ -82,6 +82,27 @@ void StretchBiLinearMirrorAlphaRow(ScaleData* d);
 void StretchBiLinearPeriodicAlphaCol(ScaleData* d);
 void StretchBiLinearMirrorAlphaCol(ScaleData* d);
 
+// Table-driven converters: destination pixel coef[index] (four pixels for the
+// names ending in 4) from the source run src into dst; index advances by the
+// pixels done and dst by the bytes written.
+typedef void (*XGE_ScaleConverter)(const BilinearIdxCoef*& coef, int& index, const uint8_t*& src, uint8_t*& dst,
+                                   int16_t opacity);
+void fRgb2ARgb(const BilinearIdxCoef*& coef, int& index, const uint8_t*& src, uint8_t*& dst, int16_t opacity);
+void fRgb2ARgb4(const BilinearIdxCoef*& coef, int& index, const uint8_t*& src, uint8_t*& dst, int16_t opacity);
+void fARgb2ARgb(const BilinearIdxCoef*& coef, int& index, const uint8_t*& src, uint8_t*& dst, int16_t opacity);
+void fARgb2ARgb4(const BilinearIdxCoef*& coef, int& index, const uint8_t*& src, uint8_t*& dst, int16_t opacity);
+void fARgb2ARgb80(const BilinearIdxCoef*& coef, int& index, const uint8_t*& src, uint8_t*& dst, int16_t opacity);
+void fARgb2ARgb80_4(const BilinearIdxCoef*& coef, int& index, const uint8_t*& src, uint8_t*& dst, int16_t opacity);
+void fRgbA2ARgb(const BilinearIdxCoef*& coef, int& index, const uint8_t*& src, uint8_t*& dst, int16_t opacity);
+void fRgbA2ARgb4(const BilinearIdxCoef*& coef, int& index, const uint8_t*& src, uint8_t*& dst, int16_t opacity);
+void fRgbA2ARgb80(const BilinearIdxCoef*& coef, int& index, const uint8_t*& src, uint8_t*& dst, int16_t opacity);
+void fRgb2A(const BilinearIdxCoef*& coef, int& index, const uint8_t*& src, uint8_t*& dst, int16_t opacity);
+void fARgb2A4(const BilinearIdxCoef*& coef, int& index, const uint8_t*& src, uint8_t*& dst, int16_t opacity);
+void fARgb2A80(const BilinearIdxCoef*& coef, int& index, const uint8_t*& src, uint8_t*& dst, int16_t opacity);
+void fARgb2A80_4(const BilinearIdxCoef*& coef, int& index, const uint8_t*& src, uint8_t*& dst, int16_t opacity);
+void fRgbA2A4(const BilinearIdxCoef*& coef, int& index, const uint8_t*& src, uint8_t*& dst, int16_t opacity);
+void fRgbA2A80(const BilinearIdxCoef*& coef, int& index, const uint8_t*& src, uint8_t*& dst, int16_t opacity);
+
 struct XGE_SmoothTable {
     int size;
     int divisor;
