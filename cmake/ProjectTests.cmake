@@ -63,7 +63,9 @@ function(project_fuzz)
   file(MAKE_DIRECTORY ${work})
   add_test(NAME fuzz.${F_NAME}
     COMMAND ${exe} -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048 ${work} ${seed})
-  set_tests_properties(fuzz.${F_NAME} PROPERTIES LABELS "fuzz")
+  # Undefined behaviour ends a run like any other finding.
+  set_tests_properties(fuzz.${F_NAME} PROPERTIES LABELS "fuzz"
+    ENVIRONMENT "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
 endfunction()
 
 # An OBJECT library over a glob that may still be empty.
