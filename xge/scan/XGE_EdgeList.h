@@ -124,3 +124,7 @@ class XGE_EdgeList {
     _XGE_EDGE** buckets_ = nullptr;
     _XGE_EDGE* active_ = nullptr;
 };
+
+// Edge orders used by Tessellate: by top y; by sweep x, then by slope.
+int _compare_edge_by_top(const void* a, const void* b);
+int _compare_edge_by_current_x_slope(const void* a, const void* b);
