@@ -28,7 +28,7 @@ struct Reader {
         static const float kSpecial[] = {std::numeric_limits<float>::quiet_NaN(),
                                          std::numeric_limits<float>::infinity(),
                                          -std::numeric_limits<float>::infinity(),
-                                         1e6f, -1e6f, 32768.0f, -32767.5f, 1e12f, 1e39f * 0, -0.001f,
+                                         1e6f, -1e6f, 32768.0f, -32767.5f, 1e12f, 1e-38f, -0.001f,
                                          0.0f, 1e-7f, 3.4e38f, -3.4e38f, 0.5f, 1e-30f};
         const uint8_t sel = Byte();
         if (sel < 32) return kSpecial[sel % 16];

@@ -158,6 +158,25 @@ TEST(DeviceClip, MergeParent) {
     EXPECT_TRUE(Row(odd, 6).empty());
 }
 
+TEST(DeviceClip, RowsSortedWhateverTheArrivalOrder) {
+    XGE_DeviceClip c(20, nullptr);
+    const double xs[] = {7, 3, 9, 3, 1, 7};
+    const int dirs[] = {1, 1, 2, 2, 1, 2};
+    for (int i = 0; i < 6; ++i) {
+        const _XGE_Intercept ic{int32_t(xs[i] * F), int32_t(xs[i] * F), dirs[i], 0};
+        ASSERT_EQ(c.AddIntercept(&ic, 4 * F), 0);
+    }
+    EXPECT_EQ(Row(c, 4), (std::vector<Hit>{{1, 1}, {3, 1}, {3, 2}, {7, 1}, {7, 2}, {9, 2}}));
+    // Appending after the rows were read keeps them sorted.
+    const _XGE_Intercept more{5 * F, 5 * F, 1, 0};
+    ASSERT_EQ(c.AddIntercept(&more, 4 * F), 0);
+    EXPECT_EQ(Row(c, 4).size(), 7u);
+    EXPECT_EQ(Row(c, 4)[3], (Hit{5, 1}));
+    c.ConvertZeroToEvenOdd();
+    ASSERT_EQ(c.AddIntercept(&more, 4 * F), 0);
+    EXPECT_EQ(Row(c, 4).back(), (Hit{9, 2}));
+}
+
 TEST(DeviceClip, ConvertZeroToEvenOdd) {
     XGE_DeviceClip c(20, nullptr);
     const double xs[] = {2, 6, 10, 14, 16, 18};

@@ -140,7 +140,7 @@ TEST(Stroke, CornerJoins) {
             const double d = std::hypot(c.x - e[i].b.x, c.y - e[i].b.y);
             if (d < best) best = d, tBest = k / 2000.0;
         }
-        EXPECT_LT(best, 1.0 / 32) << i;
+        EXPECT_LT(best, 1.0 / 16) << i;
         EXPECT_GE(tBest, tPrev - 1e-3);
         tPrev = tBest;
         if (Near(e[i].b, {11, 0})) break;

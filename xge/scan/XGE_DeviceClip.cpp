@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "scan/XGE_EdgeList.h"
 #include "scan/XGE_Fixed.h"
@@ -33,6 +34,7 @@ XGE_DeviceClip::XGE_DeviceClip(const _XGE_RECT_FIXED* rect, XGE_DeviceClip* pare
 
 XGE_DeviceClip::~XGE_DeviceClip() {
     std::free(rowHeads);
+    std::free(rowTails);
     std::free(intercepts);
 }
 
@@ -57,12 +59,40 @@ int XGE_DeviceClip::GrowInterceptList(int more) {
     return 0;
 }
 
+// Rows are kept as lists in order of arrival; one that receives an intercept
+// left of its last one is sorted before it is read, which keeps building a
+// clip linear in its intercepts whatever their order.
 void XGE_DeviceClip::Link(int32_t index, int row) {
-    const int32_t x = intercepts[index].xLow;
-    int32_t* at = &rowHeads[row];
-    while (*at && intercepts[*at].xLow <= x) at = &intercepts[*at].next;
-    intercepts[index].next = *at;
-    *at = index;
+    const int32_t tail = rowTails[row];
+    intercepts[index].next = 0;
+    if (!tail) {
+        rowHeads[row] = index;
+    } else {
+        if (intercepts[index].xLow < intercepts[tail].xLow) unsorted_ = true;
+        intercepts[tail].next = index;
+    }
+    rowTails[row] = index;
+}
+
+int XGE_DeviceClip::SortRows() {
+    unsorted_ = false;
+    if (!rowHeads) return 0;
+    std::vector<int32_t> order;
+    for (int32_t row = 0; row < tableSize; ++row) {
+        bool sorted = true;
+        for (int32_t i = rowHeads[row]; i && intercepts[i].next && sorted; i = intercepts[i].next)
+            sorted = intercepts[i].xLow <= intercepts[intercepts[i].next].xLow;
+        if (sorted) continue;
+        order.clear();
+        for (int32_t i = rowHeads[row]; i; i = intercepts[i].next) order.push_back(i);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int32_t a, int32_t b) { return intercepts[a].xLow < intercepts[b].xLow; });
+        for (size_t k = 0; k + 1 < order.size(); ++k) intercepts[order[k]].next = order[k + 1];
+        intercepts[order.back()].next = 0;
+        rowHeads[row] = order.front();
+        rowTails[row] = order.back();
+    }
+    return 0;
 }
 
 int XGE_DeviceClip::AddIntercept(const _XGE_Intercept* ic, int32_t y) {
@@ -75,7 +105,13 @@ int XGE_DeviceClip::AddIntercept(const _XGE_Intercept* ic, int32_t y) {
     if (!rowHeads) {
         temp_Max_clip = std::max(temp_Max_clip, rowCount + 1);
         rowHeads = static_cast<int32_t*>(std::calloc(static_cast<size_t>(temp_Max_clip), sizeof(int32_t)));
-        if (!rowHeads) return 2;
+        rowTails = static_cast<int32_t*>(std::calloc(static_cast<size_t>(temp_Max_clip), sizeof(int32_t)));
+        if (!rowHeads || !rowTails) {
+            std::free(rowHeads);
+            std::free(rowTails);
+            rowHeads = rowTails = nullptr;
+            return 2;
+        }
         tableSize = temp_Max_clip;
     }
     // A parent's range can reach beyond this clip's rows.
@@ -93,11 +129,13 @@ int XGE_DeviceClip::AddIntercept(const _XGE_Intercept* ic, int32_t y) {
 
 int XGE_DeviceClip::MergeParent(int nonZero) {
     if (!parent || !rowHeads) return 0;
+    SortRows();
     const int32_t firstRow = std::max(RowOf(topY), 0);
     const int32_t lastRow = std::min(bottomY >> 16, tableSize - 1);
     for (int32_t row = firstRow; row <= lastRow; ++row) {
         int32_t a = rowHeads[row];
         rowHeads[row] = 0;
+        rowTails[row] = 0;
         while (a) {
             const int32_t d = intercepts[a].direction;
             int level = 1;
@@ -130,6 +168,7 @@ int XGE_DeviceClip::MergeParent(int nonZero) {
 
 void XGE_DeviceClip::ConvertZeroToEvenOdd() {
     if (!rowHeads) return;
+    SortRows();
     const int32_t firstRow = std::max(RowOf(topY), 0);
     const int32_t lastRow = std::min(bottomY >> 16, tableSize - 1);
     for (int32_t row = firstRow; row <= lastRow; ++row) {
@@ -144,6 +183,9 @@ void XGE_DeviceClip::ConvertZeroToEvenOdd() {
             intercepts[a].next = b;
             a = intercepts[b].next;
         }
+        int32_t tail = rowHeads[row];
+        while (tail && intercepts[tail].next) tail = intercepts[tail].next;
+        rowTails[row] = tail;
     }
 }
 
@@ -213,18 +255,34 @@ int XGE_PathClip::DoLineTo(const _XGE_POINT_REAL* p) {
     intercept = {XGE_SaturateInt32(xStart), XGE_SaturateInt32(xStart), direction, 0};
     int status = clip->AddIntercept(&intercept, XGE_SaturateInt32(yStart));
     if (n > 0 && !status) {
-        // One crossing in one row needs no steps (n = 0).
+        // One crossing in one row needs no steps (n = 0). The walk jumps from
+        // one row change to the next and skips rows the clip cannot hold, so
+        // it costs one pass per row, not one per step.
         const int64_t stepX = fixed_from_real((xEnd - xStart) / 65536.0 / double(n));
         const int64_t stepY = fixed_from_real((yEnd - yStart) / 65536.0 / double(n));
-        int64_t prevRow = RowOf(yStart);
-        for (int64_t k = 1; k <= n && !status; ++k) {
+        int64_t lo = -1, hi = int64_t(clip->rowCount) + 1;
+        if (clip->parent) {
+            lo = (int64_t(clip->parent->topY) >> 16) - 1;
+            hi = (int64_t(clip->parent->bottomY) >> 16) + 1;
+        }
+        auto ceilDiv = [](int64_t a, int64_t d) { return a >= 0 ? (a + d - 1) / d : -((-a) / d); };
+        // First step whose row is `row` or beyond, in the walk's direction.
+        auto stepTo = [&](int64_t row) {
+            return stepY > 0 ? ceilDiv((row << 16) - kHalf - yStart, stepY)
+                             : ceilDiv(yStart - ((row << 16) + kHalf - 1), -stepY);
+        };
+        int64_t row = RowOf(yStart), k = 0;
+        while (stepY != 0 && !status) {
+            int64_t next = stepTo(stepY > 0 ? row + 1 : row - 1);
+            if (stepY > 0 && row + 1 < lo) next = std::max(next, stepTo(lo));
+            if (stepY < 0 && row - 1 > hi) next = std::max(next, stepTo(hi));
+            k = std::max(next, k + 1);
+            if (k > n) break;
             const int64_t yk = yStart + k * stepY, xk = xStart + k * stepX;
-            const int64_t row = RowOf(yk);
-            if (row != prevRow) {
-                intercept = {XGE_SaturateInt32(xk), XGE_SaturateInt32(xk), direction, 0};
-                status = clip->AddIntercept(&intercept, XGE_SaturateInt32(yk));
-            }
-            prevRow = row;
+            row = RowOf(yk);
+            if (stepY > 0 ? row > hi : row < lo) break;
+            intercept = {XGE_SaturateInt32(xk), XGE_SaturateInt32(xk), direction, 0};
+            status = clip->AddIntercept(&intercept, XGE_SaturateInt32(yk));
         }
     }
     directionPreset = 0;

@@ -43,6 +43,7 @@ class XGE_DeviceClip {
     bool HasRows() const { return rowHeads != nullptr; }
     // First intercept of a row, 0 for none or a row outside the table.
     int32_t RowHead(int row) const {
+        if (unsorted_) const_cast<XGE_DeviceClip*>(this)->SortRows();
         return rowHeads && row >= 0 && row < tableSize ? rowHeads[row] : 0;
     }
 
@@ -61,6 +62,11 @@ class XGE_DeviceClip {
 
   private:
     void Link(int32_t index, int row);
+    // Sorts the rows that received intercepts out of x order (stable, so
+    // equal x keep their order of arrival).
+    int SortRows();
+    int32_t* rowTails = nullptr;  // per row, its last intercept
+    bool unsorted_ = false;
     int32_t tableSize = 0;
 };
 

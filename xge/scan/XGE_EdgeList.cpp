@@ -354,7 +354,7 @@ int XGE_EdgeList::RenderEvenOdd(int row, XGE_XSpans* spans) {
     int status = 0;
     auto emit = [&](_XGE_EDGE* e) {
         _XGE_XIntercept ic{e->currentX, e->direction, -1};
-        if (spans->AddIntercept(&ic) && !status) status = 2;
+        if (spans->Append(&ic) && !status) status = 2;
         const int32_t px = e->currentX >> 16;
         leftX = std::min(leftX, px);
         rightX = std::max(rightX, px);
@@ -378,5 +378,6 @@ int XGE_EdgeList::RenderEvenOdd(int row, XGE_XSpans* spans) {
         e = next;
     }
     *link = nullptr;
+    spans->Link();
     return status;
 }

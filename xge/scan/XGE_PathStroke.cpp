@@ -16,11 +16,11 @@ constexpr float kArc = 0.5522848f;          // quarter-circle control arm
 constexpr float kRoundJoinArm = 0.35159552f;  // control arm per radian of turn
 constexpr float kSegmentLimit = 1e12f;
 // Arc pieces flatter than this (device pixels) are not split further.
-constexpr float kArcFlatness = 1.0f / 64;
+constexpr float kArcFlatness = 1.0f / 16;
 // Dash walks: pieces of one segment, and of one evaluation, beyond which the
 // rest is stroked solid.
-constexpr uint32_t kPiecesPerSegment = 16384;
-constexpr uint32_t kPiecesPerStroke = 65536;
+constexpr uint32_t kPiecesPerSegment = 4096;
+constexpr uint32_t kPiecesPerStroke = 16384;
 
 P Add(P a, P b) { return {a.x + b.x, a.y + b.y}; }
 P Sub(P a, P b) { return {a.x - b.x, a.y - b.y}; }

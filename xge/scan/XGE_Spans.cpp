@@ -30,8 +30,30 @@ XGE_XSpans::~XGE_XSpans() {
 
 int XGE_XSpans::GrowInterceptList(int more) { return GrowArray(intercepts, capacity, count, more) ? 0 : 2; }
 
-int XGE_XSpans::AddIntercept(const _XGE_XIntercept* ic) {
+int XGE_XSpans::Append(const _XGE_XIntercept* ic) {
     if (count >= capacity && GrowInterceptList(capacity ? capacity : 16)) return 2;
+    intercepts[count++] = {ic->x, ic->direction, -1};
+    return 0;
+}
+
+int XGE_XSpans::Link() {
+    if (linked_ == count) return 0;
+    order_.clear();
+    for (int32_t i = head; i >= 0; i = intercepts[i].next) order_.push_back(i);
+    for (int32_t i = linked_; i < count; ++i) order_.push_back(i);
+    std::stable_sort(order_.begin(), order_.end(),
+                     [&](int32_t a, int32_t b) { return intercepts[a].x < intercepts[b].x; });
+    for (size_t k = 0; k + 1 < order_.size(); ++k) intercepts[order_[k]].next = order_[k + 1];
+    intercepts[order_.back()].next = -1;
+    head = order_.front();
+    linked_ = count;
+    return 0;
+}
+
+int XGE_XSpans::AddIntercept(const _XGE_XIntercept* ic) {
+    if (Link()) return 2;
+    if (count >= capacity && GrowInterceptList(capacity ? capacity : 16)) return 2;
+    linked_ = count + 1;
     const int32_t i = count++;
     intercepts[i] = {ic->x, ic->direction, -1};
     if (head < 0) {

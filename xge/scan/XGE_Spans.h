@@ -1,6 +1,7 @@
 #pragma once
 // One row's x intercepts kept sorted by x, and trapezoid lists.
 #include <cstdint>
+#include <vector>
 
 #include "scan/XGE_EdgeList.h"
 
@@ -21,16 +22,26 @@ class XGE_XSpans {
     // array cannot grow.
     int AddIntercept(const _XGE_XIntercept* intercept);
     int GrowInterceptList(int more);
+    // Stores a copy without linking it; Link then sorts every stored copy
+    // into the list at once (equal x keep their order of arrival). Lets a
+    // row of many crossings cost n log n instead of n².
+    int Append(const _XGE_XIntercept* intercept);
+    int Link();
     // Empties the list for the next row, keeping the array.
     void Reset() {
         count = 0;
         head = -1;
+        linked_ = 0;
     }
 
     _XGE_XIntercept* intercepts = nullptr;
     int32_t capacity = 0;
     int32_t count = 0;
     int32_t head = -1;
+
+  private:
+    int32_t linked_ = 0;  // copies [0, linked_) are in the list
+    std::vector<int32_t> order_;
 };
 
 struct _XGE_TRAPEZOID_FIXED {
