@@ -29,6 +29,11 @@ XGE_EdgeList::~XGE_EdgeList() {
 }
 
 int XGE_EdgeList::SetClipRect(int left, int top, int right, int bottom) {
+    clipSet_ = true;
+    devClip_[0] = left - 1.0;
+    devClip_[1] = top - 1.0;
+    devClip_[2] = right + 1.0;
+    devClip_[3] = bottom + 1.0;
     if (antiAliased_) {
         clipLeft_ = static_cast<float>(left + 0.0625);
         clipTop_ = static_cast<float>(8.0 * top - 0.5);

@@ -46,6 +46,12 @@ class XGE_EdgeList {
 
     // Clip rectangle in device pixels; before the first edge.
     int SetClipRect(int left, int top, int right, int bottom);
+    // True when the device-space box lies wholly beyond one side of the clip
+    // rectangle: any path within it then adds the same crossings inside the
+    // clip as the chord of its end points.
+    bool OutsideClip(double x0, double y0, double x1, double y1) const {
+        return clipSet_ && (x1 < devClip_[0] || y1 < devClip_[1] || x0 > devClip_[2] || y0 > devClip_[3]);
+    }
 
     // Device-space segment p1 → p2, through the adder for this list's kind.
     // 0, or 2 when memory ran out (the segment is then lost). The caller's
@@ -121,6 +127,8 @@ class XGE_EdgeList {
     int32_t count_ = 0;
     int32_t capacity_ = 0;
     float clipLeft_ = 0, clipTop_ = 0, clipRight_ = 0, clipBottom_ = 0;
+    bool clipSet_ = false;
+    double devClip_[4] = {0, 0, 0, 0};
     _XGE_EDGE** buckets_ = nullptr;
     _XGE_EDGE* active_ = nullptr;
 };

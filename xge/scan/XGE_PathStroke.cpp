@@ -347,6 +347,20 @@ void XGE_PathStroke::StrokeSpot(float x, float y) {
 // falls below a fraction of a device pixel, or the stack is full; each piece
 // is drawn along its control polygon.
 void XGE_PathStroke::StrokeBezier(P p0, P p1, P p2, P p3) {
+    if (target) {
+        // A curve wholly beyond a side of the clip only needs its chord.
+        const P d[4] = {XGE_TransformPoint(matrix, p0), XGE_TransformPoint(matrix, p1),
+                        XGE_TransformPoint(matrix, p2), XGE_TransformPoint(matrix, p3)};
+        double x0 = d[0].x, y0 = d[0].y, x1 = x0, y1 = y0;
+        for (const P& q : d) {
+            x0 = std::min<double>(x0, q.x), x1 = std::max<double>(x1, q.x);
+            y0 = std::min<double>(y0, q.y), y1 = std::max<double>(y1, q.y);
+        }
+        if (static_cast<const XGE_EdgeList*>(target)->OutsideClip(x0, y0, x1, y1)) {
+            AddEdge(p0, p3);
+            return;
+        }
+    }
     constexpr int kDepth = 40;
     P stack[kDepth][4];
     int top = 0;
