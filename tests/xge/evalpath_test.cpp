@@ -136,6 +136,33 @@ TEST(EvalPath, NonFiniteAndRunawayCurvesStayCheap) {
     }
 }
 
+// Far from the origin float precision keeps a curve's flatness above the
+// tolerance; beyond the clip its chord does. Neither splits to full depth.
+TEST(EvalPath, FarAndOutsideCurvesStayCheap) {
+    struct Case {
+        _XGE_POINT_REAL start;
+        std::vector<_XGE_POINT_REAL> curve;
+        size_t most;
+    };
+    const Case cases[] = {
+        {{9e6f, 50}, {{9e6f + 300, -40}, {9e6f - 200, 90}, {9e6f + 100, 60}}, 20000},
+        {{500, 10}, {{900, -400}, {700, 900}, {600, 20}}, 16},    // right of the clip
+        {{-5, 400}, {{80, 900}, {-60, 300}, {40, 700}}, 16},      // below it
+        {{10, 10}, {{300, 90}, {-200, 20}, {90, 90}}, 2000},      // inside: flattened
+    };
+    for (const Case& c : cases) {
+        XGE_PathGeometry g;
+        Add(g, XGE_OP_MOVE, {c.start});
+        Add(g, XGE_OP_CUBIC, c.curve);
+        XGE_EdgeList l(true);
+        l.SetClipRect(0, 0, 100, 100);
+        Recorder r(&l);
+        ASSERT_EQ(XGE_EvaluatePath(&g, &r, 0.5f, nullptr), 0);
+        EXPECT_LE(r.segments.size(), c.most);
+        EXPECT_GE(r.segments.size(), 2u);
+    }
+}
+
 // A move beyond 1e14 stops the walk but still closes the sub-path before it.
 TEST(EvalPath, FarMoveClosesCurrentSubPath) {
     XGE_PathGeometry g;

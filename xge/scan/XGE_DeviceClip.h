@@ -91,6 +91,10 @@ class XGE_PathClip : public XGE_EvalPathBase {
     int ClosePath() override;
     int EndSubPath() override;
     int ByPassFillSubpath() override { return 1; }
+    // Above or below every row, a curve adds no intercept its chord does not.
+    bool OutsideTarget(float, float y0, float, float y1) const override {
+        return clip && (y1 < -1.0f || y0 > float(clip->rowCount) + 1.0f);
+    }
 
     // Intercepts of the segment from the current point to p.
     int DoLineTo(const _XGE_POINT_REAL* p);

@@ -68,8 +68,27 @@ int XGE_EvalPathBase::Bezier(const _XGE_POINT_REAL* p0, const _XGE_POINT_REAL* p
                          std::fabs(double(q[0].y) + q[2].y - 2.0 * q[1].y) +
                          std::fabs(double(q[1].x) + q[3].x - 2.0 * q[2].x) +
                          std::fabs(double(q[1].y) + q[3].y - 2.0 * q[2].y);
-        // A non-finite measure counts as flat, so no curve is split to full depth.
-        if (!(static_cast<float>(f) > tol) || i == kStackDepth - 1) {
+        // A non-finite measure counts as flat, so no curve is split to full
+        // depth; nor is a piece whose halves float precision cannot tell
+        // apart, or one that lies where its chord does the same.
+        float x0 = q[0].x, x1 = q[0].x, y0 = q[0].y, y1 = q[0].y;
+        for (int k = 1; k < 4; ++k) {
+            x0 = std::min(x0, q[k].x), x1 = std::max(x1, q[k].x);
+            y0 = std::min(y0, q[k].y), y1 = std::max(y1, q[k].y);
+        }
+        if (i > 0 && OutsideTarget(x0, y0, x1, y1)) {
+            const _XGE_POINT_REAL c = q[3];
+            int r = LineTo(&c);
+            curveState = 1;
+            if (r) {
+                curveState = 0;
+                return r;
+            }
+            --i;
+            continue;
+        }
+        const bool stuck = x1 - x0 <= std::fabs(x0) * 1e-6f && y1 - y0 <= std::fabs(y0) * 1e-6f;
+        if (!(static_cast<float>(f) > tol) || i == kStackDepth - 1 || stuck) {
             const _XGE_POINT_REAL a = q[1], b = q[2], c = q[3];
             int r = LineTo(&a);
             curveState = 1;

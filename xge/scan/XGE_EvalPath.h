@@ -40,6 +40,9 @@ class XGE_EvalPathBase {
     // LineTo's status (so a lost segment stops the walk), else 0.
     virtual int Bezier(const _XGE_POINT_REAL* p0, const _XGE_POINT_REAL* p1, const _XGE_POINT_REAL* p2,
                        const _XGE_POINT_REAL* p3, float tolerance);
+    // True when a curve inside this device box cannot change what the sink
+    // produces beyond what its chord does; Bezier then draws the chord.
+    virtual bool OutsideTarget(float, float, float, float) const { return false; }
 
     void* target;
     _XGE_POINT_REAL subpathStart{0, 0};

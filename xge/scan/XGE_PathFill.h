@@ -14,6 +14,9 @@ class XGE_PathFill : public XGE_EvalPathBase {
     int ClosePath() override;
     int EndSubPath() override;
     int ByPassFillSubpath() override { return 1; }
+    bool OutsideTarget(float x0, float y0, float x1, float y1) const override {
+        return static_cast<const XGE_EdgeList*>(target)->OutsideClip(x0, y0, x1, y1);
+    }
 
   private:
     XGE_EdgeList* edges() { return static_cast<XGE_EdgeList*>(target); }

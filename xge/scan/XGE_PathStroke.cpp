@@ -66,6 +66,17 @@ XGE_PathStroke::XGE_PathStroke(XGE_XPSPath* path, void* target, void* m)
     const double c2 = std::hypot(double(matrix.m21), double(matrix.m22));
     const double s = std::max(c1, c2);
     deviceScale_ = std::isfinite(s) && s > 0 ? static_cast<float>(s) : 1.0f;
+    // Bounds the pen's largest stretch (the largest singular value).
+    penScale_ = std::hypot(c1, c2);
+}
+
+bool XGE_PathStroke::OutsideTarget(float x0, float y0, float x1, float y1) const {
+    // Dashes follow the length of the curve, which its chord does not keep.
+    if (!target || dashed) return false;
+    const double miter = path ? std::max(1.5, std::fabs(double(path->miterLimit))) : 10.0;
+    const double reach = std::fabs(double(halfWidth)) * penScale_ * miter + 2;
+    if (!std::isfinite(reach)) return false;
+    return static_cast<const XGE_EdgeList*>(target)->OutsideClip(x0 - reach, y0 - reach, x1 + reach, y1 + reach);
 }
 
 int XGE_PathStroke::Emit(const P& p, const P& q) {

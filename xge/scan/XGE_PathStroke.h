@@ -24,6 +24,8 @@ class XGE_PathStroke : public XGE_EvalPathBase {
     int EndSubPath() override;
     int ByPassStrokeSubpath() override { return 1; }
     int StepTo(const _XGE_POINT_REAL* p, XGE_PATHCURVETO_STATE state) override;
+    // The pen reaches at most its half width (in device pixels) beyond the curve.
+    bool OutsideTarget(float x0, float y0, float x1, float y1) const override;
 
     // Edge p → q in stroke space. Answers the sticky status: 0, or 2 once an
     // edge could not be stored.
@@ -77,6 +79,7 @@ class XGE_PathStroke : public XGE_EvalPathBase {
 
     int status_ = 0;
     float deviceScale_ = 1.0f;  // device pixels per stroke unit, largest axis
+    double penScale_ = 1.0;     // at least the transform's largest stretch
     uint32_t dashPieces_ = 0;   // dash pieces walked in this evaluation
 };
 
