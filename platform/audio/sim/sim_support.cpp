@@ -22,6 +22,7 @@ struct settings {
     std::string log;
     double scale = 1.0;
     bool sine = false;
+    bool logging = true;
 };
 
 void make_dirs(const std::string& path) {
@@ -36,6 +37,7 @@ settings read_settings() {
     r.root = root && *root ? root : "/tmp/sndrig-sim";
     const char* log = std::getenv("SNDRIG_SIM_LOG");
     r.log = log && *log ? log : r.root + "/log";
+    r.logging = r.log != "off";
     const char* scale = std::getenv("SNDRIG_SIM_SLEEP_SCALE");
     if (scale && *scale) {
         char* end = nullptr;
@@ -44,12 +46,18 @@ settings read_settings() {
     }
     const char* pcm = std::getenv("SNDRIG_SIM_PCM");
     r.sine = pcm && std::strcmp(pcm, "sine") == 0;
-    make_dirs(r.log);
+    if (r.logging) make_dirs(r.log);
     return r;
 }
 
 std::mutex settings_mutex;
 std::unique_ptr<settings> current_settings;
+
+// Entries of the decoder platform device, made when its folder is first used.
+void make_decoder_entries(const std::string& dir) {
+    for (int i = 0; i < 5; ++i) std::ofstream(dir + "/decoder" + std::to_string(i)) << "idle\n";
+    std::ofstream(dir + "/concurrency") << "0\n";
+}
 
 const settings& the_settings() {
     std::lock_guard<std::mutex> lock(settings_mutex);
@@ -189,11 +197,15 @@ bool pcm_sine() { return the_settings().sine; }
 
 std::string remap_path(const char* path) {
     if (!path) return std::string();
-    static const char* const moved[] = {"/data/", "/sys/devices/platform/kvx_adspdec/"};
-    for (const char* prefix : moved) {
+    static const char* const data_prefix = "/data/";
+    static const char* const decoder_prefix = "/sys/devices/platform/kvx_adspdec/";
+    for (const char* prefix : {data_prefix, decoder_prefix}) {
         if (std::strncmp(path, prefix, std::strlen(prefix)) == 0) {
             std::string out = root_dir() + path;
-            make_dirs(out.substr(0, out.rfind('/')));
+            std::string dir = out.substr(0, out.rfind('/'));
+            bool fresh = access(dir.c_str(), F_OK) != 0;
+            make_dirs(dir);
+            if (fresh && prefix == decoder_prefix) make_decoder_entries(dir);
             return out;
         }
     }
@@ -215,12 +227,14 @@ uint64_t next_seq() {
 }
 
 void log_request(const std::string& json_body) {
+    if (!the_settings().logging) return;
     std::lock_guard<std::mutex> lock(log_mutex);
     append_line("requests.jsonl", "{\"seq\":" + std::to_string(++seq_counter) + "," + json_body + "}");
 }
 
 void log_library(const std::string& call, const std::vector<long>& args, const std::string& text_arg,
                  long result) {
+    if (!the_settings().logging) return;
     std::string line = "\"call\":\"" + call + "\",\"args\":[";
     for (size_t i = 0; i < args.size(); ++i) line += (i ? "," : "") + std::to_string(args[i]);
     line += "]";
@@ -231,6 +245,7 @@ void log_library(const std::string& call, const std::vector<long>& args, const s
 }
 
 void log_write(const std::string& node, const void* data, size_t len) {
+    if (!the_settings().logging) return;
     std::lock_guard<std::mutex> lock(log_mutex);
     std::string path = log_dir() + "/writes-" + node + ".bin";
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);

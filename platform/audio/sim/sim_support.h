@@ -5,7 +5,7 @@
 // Environment:
 //   SNDRIG_SIM_ROOT         folder standing in for "/" of "/data/..." and the
 //                           decoder sysfs entries (default /tmp/sndrig-sim)
-//   SNDRIG_SIM_LOG          folder of the logs (default $SNDRIG_SIM_ROOT/log)
+//   SNDRIG_SIM_LOG          folder of the logs (default $SNDRIG_SIM_ROOT/log), "off" for none
 //   SNDRIG_SIM_FAULTS       fault script (see sim_support.cpp)
 //   SNDRIG_SIM_SLEEP_SCALE  factor applied to every sleep (default 1)
 //   SNDRIG_SIM_PCM          "sine" for a 1 kHz sine instead of the counter pattern

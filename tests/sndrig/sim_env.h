@@ -1,0 +1,30 @@
+#pragma once
+// A fresh simulated platform root for in-process tests.
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "sim/sim_support.h"
+
+class sim_env {
+public:
+    explicit sim_env(const std::string& faults = std::string()) {
+        char tmpl[] = "/tmp/sndrig-unit-XXXXXX";
+        root_ = mkdtemp(tmpl);
+        setenv("SNDRIG_SIM_ROOT", root_.c_str(), 1);
+        unsetenv("SNDRIG_SIM_LOG");
+        setenv("SNDRIG_SIM_SLEEP_SCALE", "0.001", 1);
+        if (faults.empty()) {
+            unsetenv("SNDRIG_SIM_FAULTS");
+        } else {
+            std::ofstream(root_ + "/faults.txt") << faults;
+            setenv("SNDRIG_SIM_FAULTS", (root_ + "/faults.txt").c_str(), 1);
+        }
+        sim::reload();
+    }
+    ~sim_env() { std::system(("rm -rf " + root_).c_str()); }
+    const std::string& root() const { return root_; }
+
+private:
+    std::string root_;
+};
