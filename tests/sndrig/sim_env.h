@@ -7,7 +7,7 @@
 #include "sim/sim_support.h"
 
 class sim_env {
-public:
+  public:
     explicit sim_env(const std::string& faults = std::string()) {
         char tmpl[] = "/tmp/sndrig-unit-XXXXXX";
         root_ = mkdtemp(tmpl);
@@ -25,6 +25,6 @@ public:
     ~sim_env() { std::system(("rm -rf " + root_).c_str()); }
     const std::string& root() const { return root_; }
 
-private:
+  private:
     std::string root_;
 };

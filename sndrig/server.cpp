@@ -1,0 +1,60 @@
+#include "server.h"
+
+#include <fcntl.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "context_pool.h"
+#include "devmgr.h"
+#include "kvx_driver.h"
+#include "test_cases.h"
+
+char command_buffer[command_buffer_size];
+
+int handle_command(char* buffer, size_t n) {
+    if (n == 0 || n >= command_buffer_size) return -1;
+    // The last byte is normally the line feed that echo writes.
+    buffer[n - 1] = ' ';
+    buffer[n] = 0;
+    std::puts(buffer);
+    const char* tok = std::strtok(buffer, " ");
+    if (!tok) return 0;  // only blanks
+    if (std::strcmp(tok, "quit") == 0) return 1;
+    dispatch_test_case(tok);
+    return 0;
+}
+
+int run_command_server() {
+    const char* path = command_pipe_path;
+    // Owner and group only: the pipe drives file and device access.
+    if (audio_mkfifo(path, 0660) != 0) {
+        std::fputs("sndbench: Failed to create server\n", stderr);
+        return -1;
+    }
+    int fd = audio_open(path, O_RDONLY);
+    sndbench_init_devmgr();
+    for (;;) {
+        command_buffer[0] = 0;
+        ssize_t n = audio_read(fd, command_buffer, command_buffer_size - 1);
+        if (n == 0) {
+            audio_usleep(500000);
+            continue;
+        }
+        if (n < 0) {
+            std::fputs("sndbench: error reading cmd\n", stderr);
+            break;
+        }
+        if (handle_command(command_buffer, static_cast<size_t>(n)) == 1) break;
+    }
+    std::puts("sndbench: exit server mode");
+    audio_close(fd);
+    audio_unlink(path);
+    // Running test cases are told to stop and their event waits aborted, so
+    // the joins end; the device manager closes only after every thread.
+    stop_active_contexts();
+    join_active_contexts();
+    sndbench_deinit_devmgr();
+    run_test_case_exit_hooks();
+    return 0;
+}

@@ -1,0 +1,149 @@
+#include "test_cases.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "context_pool.h"
+#include "devmgr.h"
+#include "profile.h"
+#include "sndsetdev.h"
+
+namespace {
+
+const char* const names[test_case_count] = {
+    "playmp3",   "playpcm",  "playadpcm", "playlpa",     "recpcm",   "playaac",    "recaac",    "playamrnb",
+    "playamrwb", "recamrnb", "playqcp",   "control_cmd", "playwma",  "playwmapro", "voicememo", "profile",
+    "sndsetdev", "voiceenc", "devctl",    "mvstest",     "hdmi_ac3", "hdmi_dts",   "playfm",    "recsbc",
+};
+
+// Rows whose test case is not in this build answer so instead of running.
+template <int Row>
+int not_built_read_params() {
+    std::fprintf(stderr, "sndbench: test case %s is not built yet\n", names[Row]);
+    return -1;
+}
+
+template <int Row>
+void not_built_help() {
+    std::printf("sndbench: test case %s is not built yet\n", names[Row]);
+}
+
+#define NOT_BUILT(row) \
+    { names[row], not_built_read_params<row>, not_built_help<row>, nullptr }
+
+int run_control(void* arg) {
+    context_slot* slot = find_context_by_id(*static_cast<int*>(arg));
+    if (!slot) return -1;
+    if (slot->context_type >= control_table_size) return -1;
+    control_handler handler = control_table[slot->context_type];
+    if (!handler) return -1;
+    return handler(slot->instance);
+}
+
+}  // namespace
+
+const test_case test_case_table[test_case_count] = {
+    NOT_BUILT(0),
+    NOT_BUILT(1),
+    NOT_BUILT(2),
+    NOT_BUILT(3),
+    NOT_BUILT(4),
+    NOT_BUILT(5),
+    NOT_BUILT(6),
+    NOT_BUILT(7),
+    NOT_BUILT(8),
+    NOT_BUILT(9),
+    NOT_BUILT(10),
+    {"control_cmd", control_cmd_handler, nullptr, nullptr},
+    NOT_BUILT(12),
+    NOT_BUILT(13),
+    NOT_BUILT(14),
+    {"profile", profile_read_params, profile_help, nullptr},
+    {"sndsetdev", sndsetdev_read_params, sndsetdev_help, nullptr},
+    NOT_BUILT(17),
+    {"devctl", devctl_read_params, devctl_help, nullptr},
+    NOT_BUILT(19),
+    NOT_BUILT(20),
+    NOT_BUILT(21),
+    NOT_BUILT(22),
+    NOT_BUILT(23),
+};
+
+// Indexed by context type.
+const control_handler control_table[control_table_size] = {
+    nullptr,                  // 0 pcm playback (and the HDMI test cases)
+    nullptr,                  // 1 pcm recording
+    nullptr,                  // 2 mp3 playback
+    nullptr,                  // 3 aac playback
+    nullptr,                  // 4 aac recording
+    nullptr,                  // 5 amr-nb playback
+    nullptr,                  // 6 amr-nb recording
+    nullptr,                  // 7 qcp playback
+    nullptr,                  // 8
+    nullptr,                  // 9 wma playback
+    nullptr,                  // 10 voice memo
+    profile_control_handler,  // 11
+    nullptr,                  // 12 amr-wb playback
+    nullptr,                  // 13 wma pro playback
+    nullptr,                  // 14 adpcm playback
+    nullptr,                  // 15 voice encoder
+    nullptr,                  // 16
+    nullptr,                  // 17 fm playback
+    nullptr,                  // 18 low-power playback
+    nullptr,                  // 19 sbc recording
+    nullptr,                  // 20 mvs loopback
+    nullptr,                  // 21
+};
+
+void print_usage() {
+    std::puts(
+        "After running sndbench without arguments, one can find sndbench file in /tmp\n"
+        "Test case is ran by writting a command string into this file\n"
+        "Format of command string depends on the test case you intend to run\n"
+        "Quit sndbench app: type echo \"quit\" > /tmp/sndbench\n"
+        "If there are test cases still in executing stage, sndbench exits upon \n"
+        "all test cases finishes. \n"
+        "Sndbench app supports concurrency. If one wishes to issue playback \n"
+        "control command to a particular test case(e.g play mp3), one must specify \n"
+        "an id by giving argument -id=xxx (e.g 123 must be a number) so sndbench \n"
+        "knows how to dispatch control command to a particular test case. \n"
+        "Issue control command: echo \"control_cmd -id=xxx -cmd=xxx\" > /tmp/sndbench \n"
+        "command can be pause, flush, and etc. \n"
+        "Format of command string is test case specific. Run sndbench -format test_case \n"
+        "to see the format of command string for the desired test case. ");
+    std::puts("list of test cases:");
+    for (const test_case& t : test_case_table) std::puts(t.name);
+}
+
+void print_test_case_format(const char* name) {
+    for (const test_case& t : test_case_table) {
+        if (std::strcmp(t.name, name) == 0 && t.help) {
+            t.help();
+            return;
+        }
+    }
+    std::fputs("sndbench: test case does not exist\n", stderr);
+}
+
+void run_test_case_exit_hooks() {
+    for (const test_case& t : test_case_table)
+        if (t.exit) t.exit();
+}
+
+int dispatch_test_case(const char* name) {
+    for (const test_case& t : test_case_table) {
+        if (std::strcmp(t.name, name) == 0 && t.start) return t.start();
+    }
+    std::fputs("sndbench: cmd not found\n", stderr);
+    return -1;
+}
+
+int control_cmd_handler() {
+    const char* tok = std::strtok(nullptr, " ");
+    if (!tok || std::strncmp(tok, "-id=", 4) != 0) return -1;
+    int id = std::atoi(tok + 4);
+    std::printf("Context id =%d\n", id);
+    // The pool mutex keeps the instance alive while its handler runs.
+    return with_pool_locked(run_control, &id);
+}
