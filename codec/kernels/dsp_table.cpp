@@ -84,6 +84,7 @@ void FillGeneric(DspTable& w) {
     InitIntraKernelsC(w);
     InitMcKernelsC(w);
     InitWeightedKernelsC(w);
+    InitPlaneKernelsC(w);
 }
 
 void OverlayArmV6(DspTable& w) {
@@ -110,6 +111,7 @@ void OverlayNeon([[maybe_unused]] DspTable& w) {
     InitMcChromaKernelsNeon(w);
     InitMcLumaKernelsNeon(w);
     InitIntraKernelsNeon(w);
+    InitPlaneKernelsNeon(w);
 #endif
 }
 

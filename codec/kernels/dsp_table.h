@@ -283,6 +283,7 @@ void InitDeblockKernelsC(DspTable& t);
 void InitIntraKernelsC(DspTable& t);
 void InitMcKernelsC(DspTable& t);
 void InitWeightedKernelsC(DspTable& t);
+void InitPlaneKernelsC(DspTable& t);
 #if defined(VELTO_ARM_KERNELS)
 void InitSadKernelsArmV6(DspTable& t);
 void InitSearchKernelsArmV6(DspTable& t);
@@ -295,6 +296,7 @@ void InitWeightedKernelsNeon(DspTable& t);
 void InitMcChromaKernelsNeon(DspTable& t);
 void InitMcLumaKernelsNeon(DspTable& t);
 void InitIntraKernelsNeon(DspTable& t);
+void InitPlaneKernelsNeon(DspTable& t);
 #endif
 
 }  // namespace VELTO
