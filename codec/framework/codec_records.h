@@ -19,6 +19,17 @@ struct CabacDecoder {
     int32_t bits;         // bits held in value beyond the 9-bit offset window
     const uint8_t* next;  // next slice-data byte to load
     const uint8_t* end;   // end of the slice data
+
+    // One residual block: coded_block_flag, significance map, levels and
+    // signs. Writes (scale[pos] * level + 8) >> 4 at pos = scan[i] for each
+    // significant scan position i and returns their count (0 when
+    // coded_block_flag is 0); other positions are left alone. codedCount is
+    // maxNumCoeff - 1 (at most 15); the context pointers are the block
+    // category's first contexts (kCabac*Base in common/cabac.h). Past end,
+    // refills load zero bytes.
+    int DecodeResidualCoeffs(uint8_t* codedBlockFlagCtx, uint8_t* significantCtx, uint8_t* lastCtx,
+                             uint8_t* levelCtx, int16_t* coeffs, int32_t codedCount, const uint8_t* scan,
+                             const int32_t* scale);
 };
 
 constexpr uint8_t kMbFlagTransform8x8 = 8;
