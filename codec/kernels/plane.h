@@ -58,10 +58,15 @@ void Yuv420ToRgb565(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_
 // Requirements of the NEON forms (destination rows: pointer and stride
 // multiples of the size given):
 //   93 kCopy, kFlip, kRotate180, kMirror: destination rows 8-byte aligned.
+//   93 kRotate90, kRotate270: H a multiple of 8, W of 4, destination rows
+//      8-byte aligned.
 //   93 kDiffMap: W a multiple of 16, H even.
+//   93 kScale2of3: W a multiple of 24, H of 3, destination rows 16-byte aligned.
 //   93 kScale1of2: W a multiple of 32, H even; kScale1of4: W of 32, H of 4;
 //      destination rows 8-byte aligned.
 //   94 kCopy, kFlip, kRotate180, kMirror: destination rows 8-byte aligned.
+//   94 kRotate90, kRotate270: H a multiple of 8, W even; kScale2of3: W a
+//      multiple of 12, H of 3; destination rows 8-byte aligned.
 //   95: W a multiple of 8 (a remainder is not converted), H even (an odd
 //      last row is not converted), Y rows 8-byte, U and V rows 4-byte aligned.
 // Every other mode runs the generic form.

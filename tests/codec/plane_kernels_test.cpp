@@ -261,7 +261,7 @@ TEST(PlaneKernels, FormsMatchGeneric) {
     struct Size {
         int w, h;
     };
-    const std::vector<Size> blockSizes{{480, 60}, {96, 12}, {80, 20}, {40, 6}};
+    const std::vector<Size> blockSizes{{480, 60}, {96, 12}, {80, 20}, {40, 6}, {96, 24}, {120, 48}, {44, 16}};
     const std::vector<Size> anySizes{{37, 5}, {1, 1}, {15, 3}, {120, 60}};
     Rng rng(9);
     int checked = 0;
@@ -292,7 +292,8 @@ TEST(PlaneKernels, FormsMatchGeneric) {
         kSlotSplitTransformPlane, [&](const auto&, auto fn, auto gen) {
             for (int mode : {0, 1, 2, 3, 4, 5, 7, 8}) {
                 const bool anySize = mode == kCopy || mode == kFlip || mode == kMirror || mode == kRotate180;
-                for (const Size& s : anySize ? anySizes : std::vector<Size>{{24, 24}, {48, 9}}) {
+                // Quarter turns: H a multiple of 8, W even; 2/3: W of 12, H of 3.
+                for (const Size& s : anySize ? anySizes : std::vector<Size>{{24, 24}, {48, 48}, {36, 72}}) {
                     SCOPED_TRACE("split mode " + std::to_string(mode) + " " + std::to_string(s.w) + "x" +
                                  std::to_string(s.h) + " " + kernel_check::SeedTrace());
                     int ow, oh;

@@ -1,8 +1,8 @@
 // Plane transforms, split of interleaved pairs and YUV 4:2:0 to RGB 565,
 // NEON forms. Copies, flips, mirrors and half-turns take any width (the
-// remainder runs sample by sample); the difference map and the box
-// downscales work on whole column blocks; other modes go to the generic
-// forms, which give the same samples.
+// remainder runs sample by sample); quarter turns, the difference map, the
+// 2/3 bilinear scale and the box halving and quartering work on whole
+// blocks; other modes go to the generic forms, which give the same samples.
 #include <arm_neon.h>
 
 #include <cstring>
@@ -81,6 +81,66 @@ void Scale1of4Neon(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, int32
     }
 }
 
+// Quarter turns in blocks of 8 source rows x 4 source columns: the 4 bytes
+// of each row go into one lane of four vectors, one per destination row.
+void RotateNeon(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, int32_t ss, int32_t ds, bool clockwise) {
+    for (int c0 = 0; c0 + 8 <= h; c0 += 8) {
+        for (int r0 = 0; r0 + 4 <= w; r0 += 4) {
+            uint8x8x4_t v{};
+            const int x = clockwise ? r0 : w - 4 - r0;
+            for (int k = 0; k < 8; ++k) {
+                const uint8_t* row = src + ptrdiff_t(clockwise ? h - 1 - (c0 + k) : c0 + k) * ss + x;
+                switch (k) {  // lane numbers must be constants
+                    case 0: v = vld4_lane_u8(row, v, 0); break;
+                    case 1: v = vld4_lane_u8(row, v, 1); break;
+                    case 2: v = vld4_lane_u8(row, v, 2); break;
+                    case 3: v = vld4_lane_u8(row, v, 3); break;
+                    case 4: v = vld4_lane_u8(row, v, 4); break;
+                    case 5: v = vld4_lane_u8(row, v, 5); break;
+                    case 6: v = vld4_lane_u8(row, v, 6); break;
+                    default: v = vld4_lane_u8(row, v, 7); break;
+                }
+            }
+            for (int j = 0; j < 4; ++j) vst1_u8(dst + ptrdiff_t(r0 + j) * ds + c0, v.val[clockwise ? j : 3 - j]);
+        }
+    }
+}
+
+// 2/3 bilinear on one row triple of deinterleaved groups: a, b, c are the
+// columns 3k, 3k + 1, 3k + 2 of rows 0..2 of the group.
+inline void Bilinear2of3(const uint8x8_t a[3], const uint8x8_t b[3], const uint8x8_t c[3], uint8x8_t out[4]) {
+    const uint16x8_t centre = vmovl_u8(b[1]);
+    auto corner = [&](uint8x8_t k, uint8x8_t towardX, uint8x8_t towardY) {
+        uint16x8_t sum = vmlal_u8(centre, k, vdup_n_u8(9));
+        sum = vmlal_u8(sum, towardX, vdup_n_u8(3));
+        sum = vmlal_u8(sum, towardY, vdup_n_u8(3));
+        return vrshrn_n_u16(sum, 4);
+    };
+    out[0] = corner(a[0], b[0], a[1]);
+    out[1] = corner(c[0], b[0], c[1]);
+    out[2] = corner(a[2], b[2], a[1]);
+    out[3] = corner(c[2], b[2], c[1]);
+}
+
+void Scale2of3Neon(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, int32_t ss, int32_t ds) {
+    for (int i = 0; 3 * i + 3 <= h; ++i) {
+        const uint8_t* s = src + ptrdiff_t(3 * i) * ss;
+        uint8_t* d = dst + ptrdiff_t(2 * i) * ds;
+        for (int x = 0; x + 24 <= w; x += 24) {
+            uint8x8_t a[3], b[3], c[3], out[4];
+            for (int r = 0; r < 3; ++r) {
+                const uint8x8x3_t v = vld3_u8(s + ptrdiff_t(r) * ss + x);
+                a[r] = v.val[0];
+                b[r] = v.val[1];
+                c[r] = v.val[2];
+            }
+            Bilinear2of3(a, b, c, out);
+            vst2_u8(d + x / 3 * 2, (uint8x8x2_t{{out[0], out[1]}}));
+            vst2_u8(d + ds + x / 3 * 2, (uint8x8x2_t{{out[2], out[3]}}));
+        }
+    }
+}
+
 void TransformPlaneNeon(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcStride,
                         int32_t dstStride, int32_t mode) {
     switch (mode) {
@@ -96,8 +156,15 @@ void TransformPlaneNeon(const uint8_t* src, uint8_t* dst, int32_t width, int32_t
                 MirrorRow(src + ptrdiff_t(mode == kRotate180 ? height - 1 - r : r) * srcStride,
                           dst + ptrdiff_t(r) * dstStride, width);
             return;
+        case kRotate90:
+        case kRotate270:
+            RotateNeon(src, dst, width, height, srcStride, dstStride, mode == kRotate90);
+            return;
         case kDiffMap:
             DiffMapNeon(src, dst, width, height, srcStride, dstStride);
+            return;
+        case kScale2of3:
+            Scale2of3Neon(src, dst, width, height, srcStride, dstStride);
             return;
         case kScale1of2:
             Scale1of2Neon(src, dst, width, height, srcStride, dstStride);
@@ -108,6 +175,62 @@ void TransformPlaneNeon(const uint8_t* src, uint8_t* dst, int32_t width, int32_t
         default:
             Dsp::TransformPlane(src, dst, width, height, srcStride, dstStride, mode);
             return;
+    }
+}
+
+// Quarter turns of pairs in blocks of 8 rows x 2 pairs.
+void SplitRotateNeon(const uint8_t* src, uint8_t* const* dst, int32_t w, int32_t h, int32_t ss, int32_t ds,
+                     bool clockwise) {
+    for (int c0 = 0; c0 + 8 <= h; c0 += 8) {
+        for (int r0 = 0; r0 + 2 <= w; r0 += 2) {
+            uint8x8x4_t v{};
+            const int x = clockwise ? r0 : w - 2 - r0;
+            for (int k = 0; k < 8; ++k) {
+                const uint8_t* row = src + ptrdiff_t(clockwise ? h - 1 - (c0 + k) : c0 + k) * ss + 2 * x;
+                switch (k) {
+                    case 0: v = vld4_lane_u8(row, v, 0); break;
+                    case 1: v = vld4_lane_u8(row, v, 1); break;
+                    case 2: v = vld4_lane_u8(row, v, 2); break;
+                    case 3: v = vld4_lane_u8(row, v, 3); break;
+                    case 4: v = vld4_lane_u8(row, v, 4); break;
+                    case 5: v = vld4_lane_u8(row, v, 5); break;
+                    case 6: v = vld4_lane_u8(row, v, 6); break;
+                    default: v = vld4_lane_u8(row, v, 7); break;
+                }
+            }
+            for (int j = 0; j < 2; ++j) {
+                const int pair = clockwise ? j : 1 - j;
+                vst1_u8(dst[0] + ptrdiff_t(r0 + j) * ds + c0, v.val[2 * pair]);
+                vst1_u8(dst[1] + ptrdiff_t(r0 + j) * ds + c0, v.val[2 * pair + 1]);
+            }
+        }
+    }
+}
+
+// 2/3 bilinear of both channels: groups of three pairs are deinterleaved as
+// 16-bit units, filtered byte by byte, then the channels separated.
+void SplitScale2of3Neon(const uint8_t* src, uint8_t* const* dst, int32_t w, int32_t h, int32_t ss, int32_t ds) {
+    for (int i = 0; 3 * i + 3 <= h; ++i) {
+        const uint8_t* s = src + ptrdiff_t(3 * i) * ss;
+        for (int x = 0; x + 12 <= w; x += 12) {
+            uint8x8_t a[3], b[3], c[3], out[4];
+            for (int r = 0; r < 3; ++r) {
+                const uint16x4x3_t v = vld3_u16(reinterpret_cast<const uint16_t*>(s + ptrdiff_t(r) * ss + 2 * x));
+                a[r] = vreinterpret_u8_u16(v.val[0]);
+                b[r] = vreinterpret_u8_u16(v.val[1]);
+                c[r] = vreinterpret_u8_u16(v.val[2]);
+            }
+            Bilinear2of3(a, b, c, out);
+            for (int row = 0; row < 2; ++row) {
+                // Lanes alternate channel 0 and 1; zip the even and odd outputs of each channel.
+                const uint8x8x2_t even = vuzp_u8(out[2 * row], out[2 * row]);
+                const uint8x8x2_t odd = vuzp_u8(out[2 * row + 1], out[2 * row + 1]);
+                const uint8x8_t ch0 = vzip_u8(even.val[0], odd.val[0]).val[0];
+                const uint8x8_t ch1 = vzip_u8(even.val[1], odd.val[1]).val[0];
+                vst1_u8(dst[0] + ptrdiff_t(2 * i + row) * ds + x / 3 * 2, ch0);
+                vst1_u8(dst[1] + ptrdiff_t(2 * i + row) * ds + x / 3 * 2, ch1);
+            }
+        }
     }
 }
 
@@ -150,6 +273,13 @@ void SplitTransformPlaneNeon(const uint8_t* src, uint8_t* const* dstPlanes, int3
                     d1[c] = s[2 * (width - 1 - c) + 1];
                 }
             }
+            return;
+        case kRotate90:
+        case kRotate270:
+            SplitRotateNeon(src, dstPlanes, width, height, srcStride, dstStride, mode == kRotate90);
+            return;
+        case kScale2of3:
+            SplitScale2of3Neon(src, dstPlanes, width, height, srcStride, dstStride);
             return;
         default:
             Dsp::SplitTransformPlane(src, dstPlanes, width, height, srcStride, dstStride, mode);
