@@ -62,6 +62,7 @@ void Yuv420ToRgb565(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_
 //      8-byte aligned.
 //   93 kDiffMap: W a multiple of 16, H even.
 //   93 kScale2of3: W a multiple of 24, H of 3, destination rows 16-byte aligned.
+//   93 kScale5, kScale5of2: any size.
 //   93 kScale1of2: W a multiple of 32, H even; kScale1of4: W of 32, H of 4;
 //      destination rows 8-byte aligned.
 //   94 kCopy, kFlip, kRotate180, kMirror: destination rows 8-byte aligned.

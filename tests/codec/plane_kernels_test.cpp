@@ -267,7 +267,8 @@ TEST(PlaneKernels, FormsMatchGeneric) {
     int checked = 0;
     checked += kernel_check::ForEachForm<Dsp::TransformPlaneFn>(kSlotTransformPlane, [&](const auto&, auto fn, auto gen) {
         for (int mode = 0; mode <= 17; ++mode) {
-            const bool anySize = mode == kCopy || mode == kFlip || mode == kMirror || mode == kRotate180;
+            const bool anySize = mode == kCopy || mode == kFlip || mode == kMirror || mode == kRotate180 ||
+                                 mode == kScale5 || mode == kScale5of2;
             for (const Size& s : anySize ? anySizes : blockSizes) {
                 if (!MeetsBlockSize(mode, s.w, s.h)) continue;
                 for (int zeroStride = 0; zeroStride <= (mode == kCopy); ++zeroStride) {

@@ -2,7 +2,8 @@
 // NEON forms. Copies, flips, mirrors and half-turns take any width (the
 // remainder runs sample by sample); quarter turns, the difference map, the
 // 2/3 bilinear scale and the box halving and quartering work on whole
-// blocks; other modes go to the generic forms, which give the same samples.
+// blocks; the 5x and 2.5x upscales take any size and write exactly their
+// outputs; other modes go to the generic forms, which give the same samples.
 #include <arm_neon.h>
 
 #include <cstring>
@@ -141,6 +142,83 @@ void Scale2of3Neon(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, int32
     }
 }
 
+inline void Store5(uint8_t* d, uint8x8_t v) {
+    const uint32_t w = vget_lane_u32(vreinterpret_u32_u8(v), 0);
+    std::memcpy(d, &w, 4);
+    d[4] = vget_lane_u8(v, 4);
+}
+
+// 5x upscale, one source sample per step: each output row of its 5x5 block is
+// one vector of five lanes.
+void Scale5Neon(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, int32_t ss, int32_t ds) {
+    const auto& T = Dsp::kUpscale5Weights;
+    uint8x8_t wa[5], wb[5], wc[5], wd[5];
+    for (int i = 0; i < 5; ++i) {
+        uint8_t a[8] = {}, b[8] = {}, c[8] = {}, d[8] = {};
+        for (int j = 0; j < 5; ++j) {
+            a[j] = T[i][j];
+            b[j] = T[i][5 - j];
+            c[j] = T[5 - i][j];
+            d[j] = T[5 - i][5 - j];
+        }
+        wa[i] = vld1_u8(a);
+        wb[i] = vld1_u8(b);
+        wc[i] = vld1_u8(c);
+        wd[i] = vld1_u8(d);
+    }
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* r0 = src + ptrdiff_t(y) * ss;
+        const uint8_t* r1 = src + ptrdiff_t(y + 1 < h ? y + 1 : h - 1) * ss;
+        for (int x = 0; x < w; ++x) {
+            const int x1 = x + 1 < w ? x + 1 : w - 1;
+            const uint8x8_t q00 = vdup_n_u8(r0[x]), q01 = vdup_n_u8(r0[x1]);
+            const uint8x8_t q10 = vdup_n_u8(r1[x]), q11 = vdup_n_u8(r1[x1]);
+            uint8_t* d = dst + ptrdiff_t(5 * y) * ds + 5 * x;
+            for (int i = 0; i < 5; ++i) {
+                uint16x8_t sum = vmull_u8(wa[i], q00);
+                sum = vmlal_u8(sum, wb[i], q01);
+                sum = vmlal_u8(sum, wc[i], q10);
+                sum = vmlal_u8(sum, wd[i], q11);
+                Store5(d + ptrdiff_t(i) * ds, vrshrn_n_u16(sum, 7));
+            }
+        }
+    }
+}
+
+// 2.5x upscale, one 2x2 group per step: per output row, the lanes of the
+// four taps are gathered from the group's 3x3 neighbourhood (last row and
+// column repeated, as in the generic form).
+void Scale5of2Neon(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, int32_t ss, int32_t ds) {
+    uint8x8_t weights[5][4];
+    for (int r = 0; r < 5; ++r)
+        for (int t = 0; t < 4; ++t) {
+            uint8_t lane[8] = {};
+            for (int c = 0; c < 5; ++c) lane[c] = Dsp::kUpscale5of2Weights[r][c][t];
+            weights[r][t] = vld1_u8(lane);
+        }
+    for (int y = 0; y < h; y += 2) {
+        for (int x = 0; x < w; x += 2) {
+            uint8_t q[3][3];
+            for (int m = 0; m < 3; ++m)
+                for (int n = 0; n < 3; ++n)
+                    q[m][n] = src[ptrdiff_t(y + m < h ? y + m : h - 1) * ss + (x + n < w ? x + n : w - 1)];
+            uint8_t* d = dst + ptrdiff_t(5 * y / 2) * ds + 5 * x / 2;
+            for (int r = 0; r < 5; ++r) {
+                const int m = r < 3 ? 0 : 1;
+                const uint8_t tl[8] = {q[m][0], q[m][0], q[m][0], q[m][1], q[m][1]};
+                const uint8_t tr[8] = {q[m][1], q[m][1], q[m][1], q[m][2], q[m][2]};
+                const uint8_t bl[8] = {q[m + 1][0], q[m + 1][0], q[m + 1][0], q[m + 1][1], q[m + 1][1]};
+                const uint8_t br[8] = {q[m + 1][1], q[m + 1][1], q[m + 1][1], q[m + 1][2], q[m + 1][2]};
+                uint16x8_t sum = vmull_u8(weights[r][0], vld1_u8(tl));
+                sum = vmlal_u8(sum, weights[r][1], vld1_u8(tr));
+                sum = vmlal_u8(sum, weights[r][2], vld1_u8(bl));
+                sum = vmlal_u8(sum, weights[r][3], vld1_u8(br));
+                Store5(d + ptrdiff_t(r) * ds, vrshrn_n_u16(sum, 8));
+            }
+        }
+    }
+}
+
 void TransformPlaneNeon(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcStride,
                         int32_t dstStride, int32_t mode) {
     switch (mode) {
@@ -165,6 +243,12 @@ void TransformPlaneNeon(const uint8_t* src, uint8_t* dst, int32_t width, int32_t
             return;
         case kScale2of3:
             Scale2of3Neon(src, dst, width, height, srcStride, dstStride);
+            return;
+        case kScale5:
+            Scale5Neon(src, dst, width, height, srcStride, dstStride);
+            return;
+        case kScale5of2:
+            Scale5of2Neon(src, dst, width, height, srcStride, dstStride);
             return;
         case kScale1of2:
             Scale1of2Neon(src, dst, width, height, srcStride, dstStride);
