@@ -65,6 +65,7 @@ void Yuv420ToRgb565(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_
 //   93 kScale5, kScale5of2: any size.
 //   93 kScale1of2: W a multiple of 32, H even; kScale1of4: W of 32, H of 4;
 //      destination rows 8-byte aligned.
+//   93 kScale1of5: W a multiple of 40, H of 5; kScale2of5: W of 10, H of 5.
 //   94 kCopy, kFlip, kRotate180, kMirror: destination rows 8-byte aligned.
 //   94 kRotate90, kRotate270: H a multiple of 8, W even; kScale2of3: W a
 //      multiple of 12, H of 3; destination rows 8-byte aligned.

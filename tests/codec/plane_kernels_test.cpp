@@ -261,7 +261,7 @@ TEST(PlaneKernels, FormsMatchGeneric) {
     struct Size {
         int w, h;
     };
-    const std::vector<Size> blockSizes{{480, 60}, {96, 12}, {80, 20}, {40, 6}, {96, 24}, {120, 48}, {44, 16}};
+    const std::vector<Size> blockSizes{{480, 60}, {96, 12}, {80, 20}, {40, 6}, {96, 24}, {120, 48}, {44, 16}, {50, 10}, {70, 5}};
     const std::vector<Size> anySizes{{37, 5}, {1, 1}, {15, 3}, {120, 60}};
     Rng rng(9);
     int checked = 0;

@@ -2,8 +2,10 @@
 // NEON forms. Copies, flips, mirrors and half-turns take any width (the
 // remainder runs sample by sample); quarter turns, the difference map, the
 // 2/3 bilinear scale and the box halving and quartering work on whole
-// blocks; the 5x and 2.5x upscales take any size and write exactly their
-// outputs; other modes go to the generic forms, which give the same samples.
+// blocks, as do the 1/5 and 2/5 box downscales (40 columns through a
+// five-way table lookup); the 5x and 2.5x upscales take any size and write
+// exactly their outputs; the sharp 2/3 downscale and the packed 4:2:2
+// mirrors go to the generic forms.
 #include <arm_neon.h>
 
 #include <cstring>
@@ -219,6 +221,64 @@ void Scale5of2Neon(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, int32
     }
 }
 
+// The five column classes of 40 samples: c[j] lane k = p[5k + j], through
+// a table lookup over the first 32 bytes and an extension over the last 8.
+inline void Deinterleave5(const uint8_t* p, uint8x8_t c[5]) {
+    const uint8x8x4_t lo = {{vld1_u8(p), vld1_u8(p + 8), vld1_u8(p + 16), vld1_u8(p + 24)}};
+    const uint8x8_t hi = vld1_u8(p + 32);
+    for (int j = 0; j < 5; ++j) {
+        uint8_t index[8];
+        for (int k = 0; k < 8; ++k) index[k] = uint8_t(5 * k + j);
+        const uint8x8_t idx = vld1_u8(index);
+        c[j] = vtbx1_u8(vtbl4_u8(lo, idx), hi, vsub_u8(idx, vdup_n_u8(32)));
+    }
+}
+
+void Scale1of5Neon(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, int32_t ss, int32_t ds) {
+    for (int r = 0; r + 5 <= h; r += 5) {
+        uint8_t* d = dst + ptrdiff_t(r / 5) * ds;
+        for (int x = 0; x + 40 <= w; x += 40) {
+            uint16x8_t sum = vdupq_n_u16(0);
+            for (int k = 0; k < 5; ++k) {
+                uint8x8_t c[5];
+                Deinterleave5(src + ptrdiff_t(r + k) * ss + x, c);
+                sum = vaddq_u16(sum, vaddl_u8(c[0], c[1]));
+                sum = vaddq_u16(sum, vaddl_u8(c[2], c[3]));
+                sum = vaddw_u8(sum, c[4]);
+            }
+            vst1_u8(d + x / 5, vrshrn_n_u16(vmulq_n_u16(sum, 10), 8));
+        }
+    }
+}
+
+// 2/5 by separable area weights (2, 2, 1) toward each quarter; a remainder
+// of 10, 20 or 30 columns goes to the generic form.
+void Scale2of5Neon(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, int32_t ss, int32_t ds) {
+    const int blocked = w / 40 * 40;
+    auto finish = [](uint16x8_t sum) { return vmovn_u16(vcombine_u16(vrshrn_n_u32(vmull_n_u16(vget_low_u16(sum), 164), 12),
+                                                                      vrshrn_n_u32(vmull_n_u16(vget_high_u16(sum), 164), 12))); };
+    auto quarter = [](const uint16x8_t v[5], bool right) {
+        const uint16x8_t a = right ? v[4] : v[0], b = right ? v[3] : v[1];
+        return vaddq_u16(vshlq_n_u16(vaddq_u16(a, b), 1), v[2]);
+    };
+    for (int r = 0; r + 5 <= h; r += 5) {
+        uint8_t* d0 = dst + ptrdiff_t(2 * r / 5) * ds;
+        for (int x = 0; x < blocked; x += 40) {
+            uint16x8_t top[5], bottom[5];
+            uint8x8_t c[5][5];
+            for (int k = 0; k < 5; ++k) Deinterleave5(src + ptrdiff_t(r + k) * ss + x, c[k]);
+            for (int j = 0; j < 5; ++j) {
+                top[j] = vaddw_u8(vshlq_n_u16(vaddl_u8(c[0][j], c[1][j]), 1), c[2][j]);
+                bottom[j] = vaddw_u8(vshlq_n_u16(vaddl_u8(c[4][j], c[3][j]), 1), c[2][j]);
+            }
+            vst2_u8(d0 + 2 * x / 5, (uint8x8x2_t{{finish(quarter(top, false)), finish(quarter(top, true))}}));
+            vst2_u8(d0 + ds + 2 * x / 5,
+                    (uint8x8x2_t{{finish(quarter(bottom, false)), finish(quarter(bottom, true))}}));
+        }
+    }
+    if (blocked < w) Dsp::TransformPlane(src + blocked, dst + 2 * blocked / 5, w - blocked, h, ss, ds, kScale2of5);
+}
+
 void TransformPlaneNeon(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcStride,
                         int32_t dstStride, int32_t mode) {
     switch (mode) {
@@ -243,6 +303,12 @@ void TransformPlaneNeon(const uint8_t* src, uint8_t* dst, int32_t width, int32_t
             return;
         case kScale2of3:
             Scale2of3Neon(src, dst, width, height, srcStride, dstStride);
+            return;
+        case kScale1of5:
+            Scale1of5Neon(src, dst, width, height, srcStride, dstStride);
+            return;
+        case kScale2of5:
+            Scale2of5Neon(src, dst, width, height, srcStride, dstStride);
             return;
         case kScale5:
             Scale5Neon(src, dst, width, height, srcStride, dstStride);
