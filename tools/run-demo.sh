@@ -13,6 +13,19 @@ echo "Built:"
 for f in reader/libQuorNative.so codec/libVyxVelto.so sndrig/sndrig; do
     echo "  build/release/$f: $(file -b "build/release/$f" | cut -d, -f1-2)"
 done
-echo "sndrig:"
-build/release/sndrig/sndrig | sed 's/^/  /'
+# sndrig on the simulated drivers: "/data/..." lives under $SIM, the driver
+# call logs under $SIM/log.
+SIM=$OUT/sndrig
+rm -rf "$SIM" && mkdir -p "$SIM/data"
+export SNDRIG_SIM_ROOT=$SIM SNDRIG_SIM_SLEEP_SCALE=0.01
+build/release/sndrig/sndrig >"$OUT/sndrig.out" 2>&1 &
+SNDRIG_PID=$!
+for _ in $(seq 100); do [ -p "$SIM/data/sndbench" ] && break; sleep 0.05; done
+for cmd in "profile set -value=3" "profile get" "devctl -cmd=start_voice" "devctl -cmd=end_voice" quit; do
+    echo "$cmd" >"$SIM/data/sndbench"
+    sleep 0.3
+done
+wait $SNDRIG_PID
+echo "sndrig session on the simulated drivers ($OUT/sndrig.out, driver logs in $SIM/log):"
+sed 's/^/  /' "$OUT/sndrig.out"
 echo "Results in $OUT"

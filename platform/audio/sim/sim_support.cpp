@@ -236,7 +236,10 @@ void log_library(const std::string& call, const std::vector<long>& args, const s
                  long result) {
     if (!the_settings().logging) return;
     std::string line = "\"call\":\"" + call + "\",\"args\":[";
-    for (size_t i = 0; i < args.size(); ++i) line += (i ? "," : "") + std::to_string(args[i]);
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (i) line += ',';
+        line += std::to_string(args[i]);
+    }
     line += "]";
     if (!text_arg.empty()) line += ",\"text\":\"" + json_escape(text_arg) + "\"";
     line += ",\"result\":" + std::to_string(result);
