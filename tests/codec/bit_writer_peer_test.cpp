@@ -14,6 +14,7 @@
 
 #include "common/bit_writer.h"
 #include "common/codec_context.h"
+#include "trace_headers.h"
 
 namespace {
 
@@ -47,35 +48,13 @@ struct Syntax {
     }
 };
 
-std::string Shell(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    pclose(p);
-    return out;
-}
-
+// Every element ffmpeg reads from the stream's packets.
 Fields Trace(const std::string& file) {
-    const std::string text =
-        Shell("ffmpeg -hide_banner -nostats -i " + file + " -c copy -bsf:v trace_headers -f null - 2>&1");
     Fields f;
     bool inPackets = false;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t tag = line.find("[trace_headers @ ");
-        if (tag == std::string::npos) continue;
-        const std::string body = line.substr(line.find("] ", tag) + 2);
-        if (body.rfind("Packet:", 0) == 0) inPackets = true;
-        if (!inPackets || body.empty() || !isdigit(static_cast<unsigned char>(body[0]))) continue;
-        std::istringstream ls(body);
-        std::string pos, name;
-        ls >> pos >> name;
-        const size_t eq = body.rfind("= ");
-        if (eq != std::string::npos) f.emplace(name, std::stoll(body.substr(eq + 2)));
+    for (const peer::TraceEntry& e : peer::TraceHeaders(file)) {
+        if (e.title.rfind("Packet:", 0) == 0) inPackets = true;
+        if (inPackets && e.title.empty()) f.emplace(e.name, e.value);
     }
     return f;
 }

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -18,24 +18,20 @@
 
 #include "bit_builder.h"
 #include "dpb_fixture.h"
+#include "trace_headers.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+// A peer's standard output; the command must succeed.
 std::string RunCommand(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    const int status = pclose(pipe);
+    int status = 0;
+    std::string out = peer::Shell(command, &status);
     EXPECT_EQ(status, 0) << command;
     return out;
 }
 
-// One traced field: "<bit position> <name> <bits> = <value>".
 struct Field {
     std::string name;
     long value;
@@ -47,27 +43,13 @@ struct Section {
     std::vector<Field> fields;
 };
 
-std::vector<Section> ParseTrace(const std::string& text) {
+std::vector<Section> TraceSections(const std::string& file) {
     std::vector<Section> sections;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t tag = line.find("[trace_headers @");
-        if (tag == std::string::npos) continue;
-        line = line.substr(line.find(']', tag) + 1);
-        std::istringstream words(line);
-        std::string first;
-        if (!(words >> first)) continue;
-        if (!std::isdigit(static_cast<unsigned char>(first[0]))) {
-            sections.push_back({line.substr(line.find_first_not_of(' ')), {}});
-            continue;
-        }
-        const size_t eq = line.rfind('=');
-        if (sections.empty() || eq == std::string::npos) continue;
-        Field f;
-        words >> f.name;
-        f.value = std::strtol(line.c_str() + eq + 1, nullptr, 10);
-        sections.back().fields.push_back(f);
+    for (const peer::TraceEntry& e : peer::TraceHeaders(file)) {
+        if (!e.title.empty())
+            sections.push_back({e.title, {}});
+        else if (!sections.empty())
+            sections.back().fields.push_back({e.name, static_cast<long>(e.value)});
     }
     return sections;
 }
@@ -147,7 +129,7 @@ struct Replay {
     std::vector<int> outputOrder;  // decode-order numbers, in output order
     int mmcoPictures = 0;
     int modifiedLists = 0;
-    int removedReferences = 0;  // live references dropped for want of a free entry
+    int removedReferences = 0;             // live references dropped for want of a free entry
     std::vector<std::vector<int>> lists0;  // per decoded picture, displayNums of RefPicList0
     std::string error;
 };
@@ -205,7 +187,8 @@ Replay ReplayHeaders(const std::vector<Section>& sections) {
         buffer.InitRefLists(*slice);
         buffer.ModifyRefLists(*slice);
         r.lists0.emplace_back();
-        for (int i = 0; i < slice->refPicListLength[0]; ++i) r.lists0.back().push_back(slice->RefPicList[0][i]->displayNum);
+        for (int i = 0; i < slice->refPicListLength[0]; ++i)
+            r.lists0.back().push_back(slice->RefPicList[0][i]->displayNum);
         for (int x = 0; x < 2; ++x) {
             if (slice->modification[x].modification_of_pic_nums_idc[0] != 3) ++r.modifiedLists;
             for (int i = 0; i < slice->refPicListLength[x]; ++i) {
@@ -252,8 +235,6 @@ TEST_P(DpbPeer, OutputOrderMatchesFfprobe) {
     const fs::path stream = dir_ / (std::string(GetParam().name) + ".264");
     RunCommand(std::string("x264 --quiet --input-res 176x144 --fps 25 ") + GetParam().x264Options + " -o " +
                stream.string() + " " + (dir_ / "src.yuv").string() + " 2>&1");
-    const std::string trace = RunCommand("ffmpeg -hide_banner -loglevel info -i " + stream.string() +
-                                         " -c copy -bsf:v trace_headers -f null - 2>&1");
     const std::string frames =
         RunCommand("ffprobe -v error -show_frames -show_entries frame=coded_picture_number -of csv=p=0 " +
                    stream.string());
@@ -263,7 +244,7 @@ TEST_P(DpbPeer, OutputOrderMatchesFfprobe) {
     for (std::string line; std::getline(lines, line);)
         if (!line.empty()) expected.push_back(std::stoi(line));
 
-    const Replay r = ReplayHeaders(ParseTrace(trace));
+    const Replay r = ReplayHeaders(TraceSections(stream.string()));
     ASSERT_EQ(r.error, "");
     EXPECT_EQ(r.removedReferences, 0) << "the buffer is too small for the stream's references";
     ASSERT_EQ(expected.size(), 60u);
@@ -290,12 +271,12 @@ INSTANTIATE_TEST_SUITE_P(
 // every macroblock must come out with the content of the picture that our
 // lists put at its reference index.
 struct LtPicture {
-    int pcm;                              // the I picture's sample value; 0 for a P picture
+    int pcm;  // the I picture's sample value; 0 for a P picture
     bool idr;
     int frameNum;
-    bool longTermFlag;                    // IDR: long_term_reference_flag
-    int activeMinus1;                     // P: num_ref_idx_l0_active_minus1, one less than the references held
-    std::vector<std::array<int, 2>> mod;  // list 0: {idc, abs_diff_pic_num_minus1 or long_term_pic_num}
+    bool longTermFlag;  // IDR: long_term_reference_flag
+    int activeMinus1;   // P: num_ref_idx_l0_active_minus1, one less than the references held
+    std::vector<std::array<int, 2>> mod;   // list 0: {idc, abs_diff_pic_num_minus1 or long_term_pic_num}
     std::vector<std::array<int, 3>> mmco;  // {operation, first argument, long_term_frame_idx}
 };
 constexpr int kLtMbs = 4;
@@ -309,10 +290,24 @@ std::vector<uint8_t> LongTermStream(const std::vector<LtPicture>& pics) {
         out.insert(out.end(), nal.begin(), nal.end());
     };
     BitBuilder sps;  // baseline, MaxFrameNum 16, order count type 2, 4 references, 64x16
-    sps.u(8, 66).u(8, 0).u(8, 30).ue(0).ue(0).ue(2).ue(4).u(1, 0).ue(kLtMbs - 1).ue(0).u(1, 1).u(1, 1).u(1, 0).u(1, 0);
+    sps.u(8, 66)
+        .u(8, 0)
+        .u(8, 30)
+        .ue(0)
+        .ue(0)
+        .ue(2)
+        .ue(4)
+        .u(1, 0)
+        .ue(kLtMbs - 1)
+        .ue(0)
+        .u(1, 1)
+        .u(1, 1)
+        .u(1, 0)
+        .u(1, 0);
     put(3, 7, sps);
     BitBuilder pps;  // CAVLC, deblocking control present
-    pps.ue(0).ue(0).u(1, 0).u(1, 0).ue(0).ue(3).ue(0).u(1, 0).u(2, 0).se(0).se(0).se(0).u(1, 1).u(1, 0).u(1, 0);
+    pps.ue(0).ue(0).u(1, 0).u(1, 0).ue(0).ue(3).ue(0).u(1, 0).u(2, 0).se(0).se(0).se(0).u(1, 1).u(1, 0).u(1,
+                                                                                                          0);
     put(3, 8, pps);
     int idrId = 0;
     for (const LtPicture& p : pics) {
@@ -360,16 +355,16 @@ TEST(DpbPeerLongTerm, PredictionFromEveryListEntryMatchesFfmpeg) {
     // MaxFrameNum 16, four references. The comments give the references held
     // after each picture (L = long-term index, S = short-term).
     const std::vector<LtPicture> pics = {
-        {10, true, 0, true, 0, {}, {}},                              // L0 p0
-        {20, false, 1, false, 0, {}, {}},                            // + S p1
-        {0, false, 2, false, 1, {{2, 0}}, {{4, 3, 0}, {6, 0, 1}}},   // + L1 p2
-        {30, false, 3, false, 0, {}, {{3, 1, 2}}},                   // p1 to L2, + S p3
-        {0, false, 4, false, 3, {{2, 2}}, {}},                       // sliding window drops p3
-        {0, false, 5, false, 3, {{2, 1}}, {{2, 2, 0}}},              // MMCO 2 drops L2 p1
-        {0, false, 6, false, 3, {{0, 1}}, {{4, 1, 0}}},              // MMCO 4 drops L1 p2
-        {40, false, 7, false, 0, {}, {}},                            // sliding window drops p4
+        {10, true, 0, true, 0, {}, {}},                                        // L0 p0
+        {20, false, 1, false, 0, {}, {}},                                      // + S p1
+        {0, false, 2, false, 1, {{2, 0}}, {{4, 3, 0}, {6, 0, 1}}},             // + L1 p2
+        {30, false, 3, false, 0, {}, {{3, 1, 2}}},                             // p1 to L2, + S p3
+        {0, false, 4, false, 3, {{2, 2}}, {}},                                 // sliding window drops p3
+        {0, false, 5, false, 3, {{2, 1}}, {{2, 2, 0}}},                        // MMCO 2 drops L2 p1
+        {0, false, 6, false, 3, {{0, 1}}, {{4, 1, 0}}},                        // MMCO 4 drops L1 p2
+        {40, false, 7, false, 0, {}, {}},                                      // sliding window drops p4
         {0, false, 8, false, 3, {{0, 2}}, {{4, 2, 0}, {3, 0, 0}, {6, 0, 1}}},  // p7 takes L0 from p0
-        {0, false, 9, false, 3, {{2, 1}}, {}},                       // sliding window drops p5
+        {0, false, 9, false, 3, {{2, 1}}, {}},                                 // sliding window drops p5
         {50, true, 0, false, 0, {}, {}},
         {0, false, 1, false, 0, {}, {}},
     };
@@ -383,13 +378,11 @@ TEST(DpbPeerLongTerm, PredictionFromEveryListEntryMatchesFfmpeg) {
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
     }
-    const std::string trace = RunCommand("ffmpeg -hide_banner -loglevel info -i " + stream.string() +
-                                         " -c copy -bsf:v trace_headers -f null - 2>&1");
     const std::string frames = RunCommand("ffmpeg -hide_banner -loglevel error -i " + stream.string() +
                                           " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -");
+    const Replay r = ReplayHeaders(TraceSections(stream.string()));
     fs::remove_all(dir);
 
-    const Replay r = ReplayHeaders(ParseTrace(trace));
     ASSERT_EQ(r.error, "");
     EXPECT_EQ(r.removedReferences, 0);
     EXPECT_EQ(r.mmcoPictures, 5);

@@ -21,6 +21,7 @@
 #include "parser/nal.h"
 #include "parser/parser_impl.h"
 #include "stream_builder.h"
+#include "trace_headers.h"
 
 using VELTO::ParserImpl;
 
@@ -33,16 +34,7 @@ struct Unit {
     Fields fields;
 };
 
-std::string Shell(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    pclose(p);
-    return out;
-}
+using peer::Shell;
 
 // A folder of this process's fixtures, removed at exit.
 struct TempDir {
@@ -65,31 +57,15 @@ const std::string& WorkDir() {
 
 // Units as ffmpeg's trace prints them, after the extradata copy.
 std::vector<Unit> TraceUnits(const std::string& file) {
-    const std::string text = Shell("ffmpeg -hide_banner -nostats -i " + file +
-                                 " -c copy -bsf:v trace_headers -f null - 2>&1");
     std::vector<Unit> units;
     bool inPackets = false;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t tag = line.find("[trace_headers @ ");
-        if (tag == std::string::npos) continue;
-        std::string body = line.substr(line.find("] ", tag) + 2);
-        if (body.rfind("Packet:", 0) == 0) {
-            inPackets = true;
-            continue;
-        }
-        if (!inPackets || body.empty() || !isdigit(static_cast<unsigned char>(body[0]))) continue;
-        std::istringstream ls(body);
-        std::string pos, name;
-        ls >> pos >> name;
-        const size_t eq = body.rfind("= ");
-        if (eq == std::string::npos) continue;
-        const int64_t value = std::stoll(body.substr(eq + 2));
-        if (name == "forbidden_zero_bit" && pos == "0") units.emplace_back();
+    for (const peer::TraceEntry& e : peer::TraceHeaders(file)) {
+        if (e.title.rfind("Packet:", 0) == 0) inPackets = true;
+        if (!inPackets || !e.title.empty()) continue;
+        if (e.name == "forbidden_zero_bit" && e.position == 0) units.emplace_back();
         if (units.empty()) continue;
-        if (name == "nal_unit_type" && units.back().type < 0) units.back().type = static_cast<int>(value);
-        units.back().fields[name].push_back(value);
+        if (e.name == "nal_unit_type" && units.back().type < 0) units.back().type = static_cast<int>(e.value);
+        units.back().fields[e.name].push_back(e.value);
     }
     return units;
 }
@@ -132,7 +108,8 @@ void DumpSps(Dump& d, const VELTO::SeqParameterSet& s) {
     d.Put("bit_depth_chroma_minus8", s.bit_depth_chroma_minus8);
     d.Put("qpprime_y_zero_transform_bypass_flag", s.qpprime_y_zero_transform_bypass_flag);
     d.Put("seq_scaling_matrix_present_flag", s.seq_scaling_matrix_present_flag);
-    for (int i = 0; i < 12; ++i) d.Put("seq_scaling_list_present_flag", i, s.seq_scaling_list_present_flag[i]);
+    for (int i = 0; i < 12; ++i)
+        d.Put("seq_scaling_list_present_flag", i, s.seq_scaling_list_present_flag[i]);
     d.Put("log2_max_frame_num_minus4", s.log2_max_frame_num_minus4);
     d.Put("pic_order_cnt_type", s.pic_order_cnt_type);
     d.Put("log2_max_pic_order_cnt_lsb_minus4", s.log2_max_pic_order_cnt_lsb_minus4);
@@ -211,7 +188,8 @@ void DumpPps(Dump& d, const VELTO::PicParameterSet& p) {
     d.Put("redundant_pic_cnt_present_flag", p.redundant_pic_cnt_present_flag);
     d.Put("transform_8x8_mode_flag", p.transform_8x8_mode_flag);
     d.Put("pic_scaling_matrix_present_flag", p.pic_scaling_matrix_present_flag);
-    for (int i = 0; i < 12; ++i) d.Put("pic_scaling_list_present_flag", i, p.pic_scaling_list_present_flag[i]);
+    for (int i = 0; i < 12; ++i)
+        d.Put("pic_scaling_list_present_flag", i, p.pic_scaling_list_present_flag[i]);
     d.Put("second_chroma_qp_index_offset", p.second_chroma_qp_index_offset);
 }
 
@@ -290,9 +268,13 @@ void DumpSlice(Dump& d, const VELTO::SliceHeader& s) {
 
 // Names the trace prints that the records do not keep.
 bool Ignored(const std::string& n) {
-    static const std::set<std::string> names = {
-        "forbidden_zero_bit", "rbsp_stop_one_bit", "rbsp_alignment_zero_bit", "cabac_alignment_one_bit",
-        "num_ref_idx_active_override_flag", "ref_pic_list_modification_flag_l0", "ref_pic_list_modification_flag_l1"};
+    static const std::set<std::string> names = {"forbidden_zero_bit",
+                                                "rbsp_stop_one_bit",
+                                                "rbsp_alignment_zero_bit",
+                                                "cabac_alignment_one_bit",
+                                                "num_ref_idx_active_override_flag",
+                                                "ref_pic_list_modification_flag_l0",
+                                                "ref_pic_list_modification_flag_l1"};
     return names.count(n) || n.rfind("delta_scale", 0) == 0;
 }
 
@@ -323,8 +305,8 @@ std::string Source(const std::string& key) {
     const std::string size = fade ? key.substr(0, key.size() - 1) : key;
     std::string filter = "testsrc=size=" + size + ":rate=25";
     if (fade) filter += ",fade=in:0:12";
-    Shell("ffmpeg -hide_banner -loglevel error -f lavfi -i '" + filter + "' -frames:v 20 -f rawvideo -pix_fmt yuv420p " +
-        path + " -y");
+    Shell("ffmpeg -hide_banner -loglevel error -f lavfi -i '" + filter +
+          "' -frames:v 20 -f rawvideo -pix_fmt yuv420p " + path + " -y");
     return path;
 }
 
@@ -337,7 +319,8 @@ std::string Make(const StreamCase& c) {
     std::string src = Source(c.source);
     const std::string out = WorkDir() + "/" + c.name + ".264";
     std::string cmd = c.command;
-    const std::string size = std::string(c.source).substr(0, std::string(c.source).find_first_not_of("0123456789x"));
+    const std::string size =
+        std::string(c.source).substr(0, std::string(c.source).find_first_not_of("0123456789x"));
     for (size_t p; (p = cmd.find("%IN")) != std::string::npos;) cmd.replace(p, 3, src);
     for (size_t p; (p = cmd.find("%OUT")) != std::string::npos;) cmd.replace(p, 4, out);
     for (size_t p; (p = cmd.find("%SIZE")) != std::string::npos;) cmd.replace(p, 5, size);
@@ -385,7 +368,8 @@ static int CompareWithTrace(const std::string& file) {
         for (const auto& [name, values] : trace[i].fields) {
             if (Ignored(name)) continue;
             auto it = ours[i].fields.find(name);
-            EXPECT_NE(it, ours[i].fields.end()) << "unit " << i << " type " << ours[i].type << ": no " << name;
+            EXPECT_NE(it, ours[i].fields.end())
+                << "unit " << i << " type " << ours[i].type << ": no " << name;
             if (it == ours[i].fields.end()) continue;
             EXPECT_EQ(it->second, values) << "unit " << i << " type " << ours[i].type << " field " << name;
             ++compared;
@@ -404,8 +388,10 @@ TEST_P(PeerStreams, HeadersMatchTrace) {
 TEST_P(PeerStreams, AccessUnitsAndStreamInfoMatchProbe) {
     const StreamCase& c = GetParam();
     const std::string file = Make(c);
-    const std::string probe = Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                  "stream=nb_read_frames,width,height -of default=nw=1 " + file);
+    const std::string probe = Shell(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=nb_read_frames,width,height -of default=nw=1 " +
+        file);
     std::map<std::string, int> info;
     std::istringstream in(probe);
     std::string line;
@@ -448,32 +434,36 @@ TEST_P(PeerStreams, AccessUnitsAndStreamInfoMatchProbe) {
 }
 
 #define X264 "x264 --quiet --input-res %SIZE --fps 25 -o %OUT %IN "
-#define LIBX264 "ffmpeg -hide_banner -loglevel error -f rawvideo -pix_fmt yuv420p -s %SIZE -r 25 -i %IN -c:v libx264 "
+#define LIBX264 \
+    "ffmpeg -hide_banner -loglevel error -f rawvideo -pix_fmt yuv420p -s %SIZE -r 25 -i %IN -c:v libx264 "
 
 INSTANTIATE_TEST_SUITE_P(
     Corpus, PeerStreams,
-    ::testing::Values(
-        StreamCase{"baseline", "176x144", X264 "--profile baseline"},
-        StreamCase{"baseline_1b", "176x144", X264 "--profile baseline --level 1b"},
-        StreamCase{"main", "176x144", X264 "--profile main --bframes 2"},
-        StreamCase{"high", "176x144", X264 "--profile high --bframes 3 --b-pyramid normal"},
-        StreamCase{"high10", "176x144", X264 "--output-depth 10 --profile high10"},
-        StreamCase{"nal_hrd", "176x144", X264 "--nal-hrd cbr --bitrate 300 --vbv-maxrate 300 --vbv-bufsize 300"},
-        StreamCase{"sar_4_3", "176x144", X264 "--sar 4:3"},
-        StreamCase{"sar_extended", "176x144", X264 "--sar 7:5"},
-        StreamCase{"odd_crop", "90x58", X264 ""},
-        StreamCase{"intra_refresh", "176x144", X264 "--intra-refresh --keyint 10"},
-        StreamCase{"weightp_fade", "176x144f", X264 "--weightp 2 --bframes 2 --weightb"},
-        StreamCase{"ref16", "352x288", X264 "--ref 16 --bframes 0"},
-        StreamCase{"slices4", "176x144", X264 "--slices 4"},
-        StreamCase{"keyint12", "176x144", X264 "--keyint 12 --ref 4"},
-        StreamCase{"cqm_jvt", "176x144", X264 "--cqm jvt"},
-        StreamCase{"cavlc_interlaced", "176x144", X264 "--no-cabac --interlaced"},
-        StreamCase{"colour_vui", "176x144", X264 "--colorprim bt709 --transfer bt709 --colormatrix bt709 --range pc --chromaloc 2 --overscan show"},
-        StreamCase{"lib_baseline", "176x144", LIBX264 "-profile:v baseline -g 8 -y %OUT"},
-        StreamCase{"lib_crf", "176x144f", LIBX264 "-crf 35 -bf 2 -refs 3 -y %OUT"},
-        StreamCase{"lib_deblock", "176x144", LIBX264 "-x264-params deblock=-2,3:slices=2:ref=2 -y %OUT"},
-        StreamCase{"lib_444", "176x144", LIBX264 "-pix_fmt yuv444p -y %OUT"}),
+    ::testing::Values(StreamCase{"baseline", "176x144", X264 "--profile baseline"},
+                      StreamCase{"baseline_1b", "176x144", X264 "--profile baseline --level 1b"},
+                      StreamCase{"main", "176x144", X264 "--profile main --bframes 2"},
+                      StreamCase{"high", "176x144", X264 "--profile high --bframes 3 --b-pyramid normal"},
+                      StreamCase{"high10", "176x144", X264 "--output-depth 10 --profile high10"},
+                      StreamCase{"nal_hrd", "176x144",
+                                 X264 "--nal-hrd cbr --bitrate 300 --vbv-maxrate 300 --vbv-bufsize 300"},
+                      StreamCase{"sar_4_3", "176x144", X264 "--sar 4:3"},
+                      StreamCase{"sar_extended", "176x144", X264 "--sar 7:5"},
+                      StreamCase{"odd_crop", "90x58", X264 ""},
+                      StreamCase{"intra_refresh", "176x144", X264 "--intra-refresh --keyint 10"},
+                      StreamCase{"weightp_fade", "176x144f", X264 "--weightp 2 --bframes 2 --weightb"},
+                      StreamCase{"ref16", "352x288", X264 "--ref 16 --bframes 0"},
+                      StreamCase{"slices4", "176x144", X264 "--slices 4"},
+                      StreamCase{"keyint12", "176x144", X264 "--keyint 12 --ref 4"},
+                      StreamCase{"cqm_jvt", "176x144", X264 "--cqm jvt"},
+                      StreamCase{"cavlc_interlaced", "176x144", X264 "--no-cabac --interlaced"},
+                      StreamCase{"colour_vui", "176x144",
+                                 X264 "--colorprim bt709 --transfer bt709 --colormatrix bt709 --range pc "
+                                      "--chromaloc 2 --overscan show"},
+                      StreamCase{"lib_baseline", "176x144", LIBX264 "-profile:v baseline -g 8 -y %OUT"},
+                      StreamCase{"lib_crf", "176x144f", LIBX264 "-crf 35 -bf 2 -refs 3 -y %OUT"},
+                      StreamCase{"lib_deblock", "176x144",
+                                 LIBX264 "-x264-params deblock=-2,3:slices=2:ref=2 -y %OUT"},
+                      StreamCase{"lib_444", "176x144", LIBX264 "-pix_fmt yuv444p -y %OUT"}),
     [](const ::testing::TestParamInfo<StreamCase>& i) { return std::string(i.param.name); });
 
 // x264's --cqm jvt sends a picture scaling matrix with every list absent: the
@@ -503,7 +493,8 @@ TEST(PeerHandMade, LongTermAndPocType1HeadersMatchTrace) {
     using testbits::Nal;
     testbits::SpsFields sf;
     sf.numRefFrames = 4;
-    std::vector<std::vector<uint8_t>> units{Nal(3, 7, testbits::BuildSps(sf)), Nal(3, 8, testbits::BuildPps({}))};
+    std::vector<std::vector<uint8_t>> units{Nal(3, 7, testbits::BuildSps(sf)),
+                                            Nal(3, 8, testbits::BuildPps({}))};
     auto slice = [&](int refIdc, int type, BitBuilder& b) {
         b.u(8, 0xA5).u(8, 0x5A);
         units.push_back(Nal(refIdc, type, b.trailing().bytes()));
@@ -553,10 +544,10 @@ TEST(PeerHandMade, LongTermAndPocType1HeadersMatchTrace) {
         }
     }
     EXPECT_GT(CompareWithTrace(file), 150);
-    const std::string trace = Shell("ffmpeg -hide_banner -nostats -i " + file +
-                                    " -c copy -bsf:v trace_headers -f null - 2>&1");
+    std::set<std::string> traced;
+    for (const peer::TraceEntry& e : peer::TraceHeaders(file)) traced.insert(e.name);
     for (const char* name : {"long_term_reference_flag", "memory_management_control_operation",
                              "long_term_pic_num", "max_long_term_frame_idx_plus1", "offset_for_ref_frame[2]",
                              "delta_pic_order_cnt[0]", "direct_spatial_mv_pred_flag"})
-        EXPECT_NE(trace.find(name), std::string::npos) << name;
+        EXPECT_TRUE(traced.count(name)) << name;
 }
