@@ -1,0 +1,166 @@
+#pragma once
+// The drawing engine of one page: transforms, path construction, the canvas
+// stack, element brackets with clips and opacity, and painting of paths with
+// render brushes onto the target surface.
+#include <cstdint>
+#include <initializer_list>
+
+#include "engine/XGE_Canvas.h"
+#include "engine/XGE_XPSPath.h"
+#include "engine/XpsInstanceData.h"
+#include "geometry/XGE_Geometry.h"
+#include "geometry/XGE_PathGeometry.h"
+
+class XGE_Brush;
+class XGE_DeviceClip;
+class XGE_EdgeList;
+class XGE_EvalPathBase;
+class XGE_FontEngine;
+class XGE_RenderBrush;
+class XGE_Surface;
+
+// One open Glyphs element (the text renderer paints it).
+struct XGE_Glyphs {
+    XGE_Glyphs() = default;
+    ~XGE_Glyphs();
+    XGE_Glyphs(const XGE_Glyphs&) = delete;
+    XGE_Glyphs& operator=(const XGE_Glyphs&) = delete;
+
+    uint8_t hidden = 0;
+    XGE_DeviceClip* clip = nullptr;           // owned
+    XGE_PathGeometry* clipGeometry = nullptr;  // owned
+    XGE_RenderBrush* opacityMask = nullptr;    // owned
+    XGE_RenderBrush* fillBrush = nullptr;      // owned
+    _XGE_MATRIX_REAL savedTransform = XGE_IDENTITY_MATRIX;
+    int16_t opacity = 0x7fff;
+    XGE_Canvas* canvasStack = nullptr;
+    uint32_t caretStopCount = 0;
+    uint8_t* caretStops = nullptr;  // owned
+    int32_t topRow = 0x7fffffff;
+    int32_t bottomRow = -0x7fffffff - 1;
+
+    void SetExtents(int left, int top, int right, int bottom);
+};
+
+class XGE {
+  public:
+    XGE(XpsInstanceData* data, float width, float height, const _XGE_MATRIX_REAL* pageMatrix, XGE_Surface* surface,
+        unsigned channels, unsigned bitsPerChannel);
+    ~XGE();
+    XGE(const XGE&) = delete;
+    XGE& operator=(const XGE&) = delete;
+
+    // Transforms.
+    _XGE_MATRIX_REAL* GetTransformMatrix() { return &transform; }
+    void SetRenderTransform(float m11, float m12, float m21, float m22, float dx, float dy);
+    void SetGeometryTransform(float m11, float m12, float m21, float m22, float dx, float dy);
+    void SetMatrixTransform(float m11, float m12, float m21, float m22, float dx, float dy);
+    void ResetMatrixTransform() { transform = XGE_IDENTITY_MATRIX; }
+    void SetScale(float sx, float sy);
+
+    // Path geometry.
+    XGE_STATUS StartPathData();
+    XGE_STATUS StartClipData();
+    XGE_STATUS EndPathData();
+    XGE_STATUS EndClipData();
+    void ClearPath();
+    void SetFillRule(XGE_FILL_RULE rule);
+
+    // Path construction; the outcome is the status word.
+    void MoveTo(float x, float y);
+    void rMoveTo(float dx, float dy);
+    void LineTo(float x, float y);
+    void rLineTo(float dx, float dy);
+    void HorzLineTo(float x);
+    void rHorzLineTo(float dx);
+    void VertLineTo(float y);
+    void rVertLineTo(float dy);
+    void CurveTo(float x1, float y1, float x2, float y2, float x, float y);
+    void rCurveTo(float dx1, float dy1, float dx2, float dy2, float dx, float dy);
+    void SmoothCurveTo(float x2, float y2, float x, float y);
+    void rSmoothCurveTo(float dx2, float dy2, float dx, float dy);
+    void QuadCurveTo(float x1, float y1, float x, float y);
+    void rQuadCurveTo(float dx1, float dy1, float dx, float dy);
+    void ArcTo(float x, float y, float rx, float ry, float rotation, XGE_ARC_SIZE size, XGE_ARC_DIRECTION dir);
+    void rArcTo(float dx, float dy, float rx, float ry, float rotation, XGE_ARC_SIZE size, XGE_ARC_DIRECTION dir);
+    void ClosePath();
+    void BypassFillSubPathStart();
+    void BypassFillSubPathEnd();
+    void BypassStrokeSubPathStart();
+    void BypassStrokeSubPathEnd();
+
+    // Element brackets.
+    XGE_STATUS StartCanvas();
+    XGE_STATUS EndCanvas();
+    XGE_STATUS StartPath();
+    XGE_STATUS EndPath();
+    XGE_STATUS StartGlyphs();
+    XGE_STATUS EndGlyphs();
+
+    // Brushes and stroke parameters of the open element.
+    XGE_RenderBrush* CreateRenderBrush(const XGE_Brush* brush);
+    XGE_STATUS SetFillBrush(const XGE_Brush* brush);
+    XGE_STATUS SetStrokeBrush(const XGE_Brush* brush);
+    bool HaveStrokeOrFillBrush() const;
+    void SetStrokeThickness(float v);
+    void SetStrokeDashOffset(float v);
+    void SetStrokeFlatness(float v);
+    void SetStrokeMiterLimit(float v);
+    void SetStrokeLineJoin(XGE_LINE_JOIN v);
+    void SetStrokeStartLineCap(XGE_LINE_CAP v);
+    void SetStrokeEndLineCap(XGE_LINE_CAP v);
+    void SetStrokeDashCap(XGE_LINE_CAP v);
+    void SetStrokeDashArray(const XGE_List* list);
+    void SetStrokeDashArray(unsigned count, const float* values);
+    void ForceAntiAliasing() { forceAntiAliasing = 1; }
+    void MakeAreaTransparent();
+
+    // Opacity.
+    void SetOpacity(float x);
+    XGE_STATUS SetOpacityBrush(const XGE_Brush* brush);
+    XGE_STATUS SetFillOpacity(float x);
+    XGE_STATUS SetStrokeOpacity(float x);
+    XGE_STATUS SetOpacityOpacity(float x);
+    XGE_STATUS SetupCanvasOpacitySurface();
+
+    // Painting steps.
+    XGE_EdgeList* PathToEdge(int* left, int* top, int* right, int* bottom, int stroke, int noAntiAliasing);
+    XGE_DeviceClip* PathToClip(int* left, int* top, int* right, int* bottom);
+    int EvaluatePath(XGE_EvalPathBase* sink);
+    static int EdgeToClip(XGE_EvalPathBase* clipSink, XGE_EdgeList* edges);
+    void RenderPathWithOpacity();
+
+    // Fields in record order.
+    XGE_STATUS status = 0;
+    uint8_t forceAntiAliasing = 0;
+    unsigned subSurfaceChannels;
+    unsigned subSurfaceBits;
+    XGE_PathGeometry* pathGeometry = nullptr;  // owned
+    _XGE_MATRIX_REAL transform = XGE_IDENTITY_MATRIX;
+    _XGE_MATRIX_REAL geometryMatrix = XGE_IDENTITY_MATRIX;
+    XGE_Canvas* canvasStack = nullptr;
+    XGE_XPSPath* path = nullptr;
+    XGE_Glyphs* glyphs = nullptr;
+    XGE_DeviceClip* clip = nullptr;  // owned by the element that set it
+    XGE_Surface* surface;
+    XGE_FontEngine* fontEngine = nullptr;
+    XpsInstanceData* instance;
+
+  private:
+    bool Append(XGE_PATH_OP op, const _XGE_POINT_REAL* pts, int n);
+    bool HasCurrentPoint() const;
+    bool Refused(std::initializer_list<float> values);
+    _XGE_POINT_REAL Map(float x, float y) const;
+    _XGE_POINT_REAL MapOffset(float dx, float dy) const;
+    _XGE_POINT_REAL ToUser(_XGE_POINT_REAL device) const;
+    void QuadFrom(_XGE_POINT_REAL p0, _XGE_POINT_REAL q, _XGE_POINT_REAL e);
+    void SmoothFrom(_XGE_POINT_REAL c2, _XGE_POINT_REAL end);
+    void DiscardPathGeometry();
+    void RestoreClipFrom(XGE_Canvas* canvas);
+    bool AntiAliased() const;
+    XGE_DeviceClip* NewClip() const;
+    void EndCanvasOpacity(XGE_Canvas* canvas);
+    bool Hide();
+    int16_t* InnermostOpacity();
+    void ClipExtents(int* l, int* t, int* r, int* b) const;
+};

@@ -1,0 +1,9 @@
+#pragma once
+// Per-package rendering state read by the engine: a stand-in holding the two
+// fields the engine uses until the package layer owns the full record.
+class XGE_FontEngine;
+
+struct XpsInstanceData {
+    bool antiAlias = true;                  // anti-aliased fills and strokes
+    XGE_FontEngine* fontEngine = nullptr;  // not owned
+};
