@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "scene_driver.h"
+
+namespace {
+
+std::string Read(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// Reads a binary PPM (P6, maxval 255).
+bool ReadPpm(const std::string& path, scene::Rgb* img) {
+    std::ifstream f(path, std::ios::binary);
+    std::string magic;
+    int maxval;
+    if (!(f >> magic >> img->width >> img->height >> maxval) || magic != "P6" || maxval != 255) return false;
+    f.get();
+    img->pixels.resize(static_cast<size_t>(img->width) * img->height * 3);
+    f.read(reinterpret_cast<char*>(img->pixels.data()), static_cast<std::streamsize>(img->pixels.size()));
+    return bool(f);
+}
+
+// PSNR over the common area of both images.
+double Psnr(const scene::Rgb& a, const scene::Rgb& b) {
+    const int w = std::min(a.width, b.width), h = std::min(a.height, b.height);
+    double se = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w * 3; ++x) {
+            const double d = double(a.pixels[size_t(y) * a.width * 3 + x]) - b.pixels[size_t(y) * b.width * 3 + x];
+            se += d * d;
+        }
+    const double mse = se / (double(w) * h * 3);
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+void WritePpm(const std::string& path, const scene::Rgb& img) {
+    std::ofstream f(path, std::ios::binary);
+    f << "P6\n" << img.width << " " << img.height << "\n255\n";
+    f.write(reinterpret_cast<const char*>(img.pixels.data()), static_cast<std::streamsize>(img.pixels.size()));
+}
+
+class ScenePeer : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        char tmpl[] = "/tmp/xge_scenes_XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        const char* root = std::getenv("PROJECT_SOURCE_DIR");
+        const std::string cmd = "/usr/bin/python3 '" + std::string(root ? root : ".") + "/tests/xge/scenes.py' " + dir_;
+        ok_ = std::system(cmd.c_str()) == 0;
+    }
+    static void TearDownTestSuite() {
+        std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+    // Ours and mutool's rendering of a scene at a resolution.
+    static double Compare(const std::string& name, int dpi, scene::Rgb* ours, scene::Rgb* peer) {
+        if (!scene::Render(Read(dir_ + "/" + name + ".scene"), float(dpi), true, ours)) return -1;
+        const std::string ppm = dir_ + "/" + name + "_" + std::to_string(dpi) + ".ppm";
+        const std::string cmd = "mutool draw -q -r " + std::to_string(dpi) + " -o '" + ppm + "' '" + dir_ + "/" +
+                                name + ".xps' 1 2>/dev/null";
+        if (std::system(cmd.c_str()) != 0 || !ReadPpm(ppm, peer)) return -2;
+        if (const char* dump = std::getenv("XGE_PEER_DUMP")) {
+            WritePpm(std::string(dump) + "/" + name + "_" + std::to_string(dpi) + "_ours.ppm", *ours);
+            WritePpm(std::string(dump) + "/" + name + "_" + std::to_string(dpi) + "_peer.ppm", *peer);
+        }
+        return Psnr(*ours, *peer);
+    }
+    static std::string dir_;
+    static bool ok_;
+};
+std::string ScenePeer::dir_;
+bool ScenePeer::ok_ = false;
+
+TEST_F(ScenePeer, TwelveScenesMatchMutool) {
+    ASSERT_TRUE(ok_);
+    const char* names[] = {"nested_canvases", "clips_three_deep", "fill_rules",   "stroke_miter",
+                           "stroke_bevel",    "stroke_round",     "arcs",         "arc_degrees",
+                           "canvas_opacity",  "path_opacity",     "opacity_mask", "mixed"};
+    for (const char* name : names) {
+        for (int dpi : {96, 300}) {
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(dpi));
+            scene::Rgb ours, peer;
+            const double psnr = Compare(name, dpi, &ours, &peer);
+            EXPECT_GE(psnr, 35.0);
+            EXPECT_LE(std::abs(ours.width - peer.width), 1);
+            EXPECT_LE(std::abs(ours.height - peer.height), 1);
+            RecordProperty(std::string(name) + "_" + std::to_string(dpi), std::to_string(psnr));
+        }
+    }
+}
+
+TEST_F(ScenePeer, FaultRegressionsMatchMutool) {
+    ASSERT_TRUE(ok_);
+    for (const char* name : {"singular_transform", "opacity_zero", "outside_clip"}) {
+        SCOPED_TRACE(name);
+        scene::Rgb ours, peer;
+        EXPECT_GE(Compare(name, 96, &ours, &peer), 35.0);
+        // Nothing of the hidden content: no red pixel in the hidden regions.
+        const std::string n = name;
+        auto at = [&](int x, int y) { return &ours.pixels[(size_t(y) * ours.width + x) * 3]; };
+        if (n == "singular_transform") {
+            const uint8_t* p = at(160, 60);
+            EXPECT_EQ(p[0] + p[1] + p[2], 3 * 255);  // the hidden green square
+            EXPECT_LT(at(260, 60)[0], 100);           // its later sibling is drawn
+        }
+        if (n == "opacity_zero") {
+            const uint8_t* p = at(200, 100);
+            EXPECT_EQ(p[0] + p[1] + p[2], 3 * 255);
+        }
+        if (n == "outside_clip") {
+            const uint8_t* p = at(250, 180);
+            EXPECT_EQ(p[0] + p[1] + p[2], 3 * 255);
+            const uint8_t* q = at(175, 45);
+            EXPECT_EQ(q[0] + q[1] + q[2], 3 * 255);
+        }
+    }
+}
+
+}  // namespace
