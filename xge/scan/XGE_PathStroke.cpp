@@ -357,20 +357,26 @@ void XGE_PathStroke::StrokeSpot(float x, float y) {
 // Subdivides until the flatness measure stops changing, reaches zero or
 // falls below a fraction of a device pixel, or the stack is full; each piece
 // is drawn along its control polygon.
+// True when the device image of the control hull lies wholly beyond a side
+// of the clip, where the chord adds the same crossings as the curve.
+bool XGE_PathStroke::HullOutside(const P* q) const {
+    if (!target) return false;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    for (int i = 0; i < 4; ++i) {
+        const P d = XGE_TransformPoint(matrix, q[i]);
+        if (i == 0 || d.x < x0) x0 = d.x;
+        if (i == 0 || d.x > x1) x1 = d.x;
+        if (i == 0 || d.y < y0) y0 = d.y;
+        if (i == 0 || d.y > y1) y1 = d.y;
+    }
+    return static_cast<const XGE_EdgeList*>(target)->OutsideClip(x0, y0, x1, y1);
+}
+
 void XGE_PathStroke::StrokeBezier(P p0, P p1, P p2, P p3) {
-    if (target) {
-        // A curve wholly beyond a side of the clip only needs its chord.
-        const P d[4] = {XGE_TransformPoint(matrix, p0), XGE_TransformPoint(matrix, p1),
-                        XGE_TransformPoint(matrix, p2), XGE_TransformPoint(matrix, p3)};
-        double x0 = d[0].x, y0 = d[0].y, x1 = x0, y1 = y0;
-        for (const P& q : d) {
-            x0 = std::min<double>(x0, q.x), x1 = std::max<double>(x1, q.x);
-            y0 = std::min<double>(y0, q.y), y1 = std::max<double>(y1, q.y);
-        }
-        if (static_cast<const XGE_EdgeList*>(target)->OutsideClip(x0, y0, x1, y1)) {
-            AddEdge(p0, p3);
-            return;
-        }
+    const P whole[4] = {p0, p1, p2, p3};
+    if (HullOutside(whole)) {
+        AddEdge(p0, p3);
+        return;
     }
     constexpr int kDepth = 40;
     P stack[kDepth][4];
@@ -387,6 +393,12 @@ void XGE_PathStroke::StrokeBezier(P p0, P p1, P p2, P p3) {
         const double m = double(std::fabs(q[0].x + q[2].x - 2 * q[1].x)) + std::fabs(q[0].y + q[2].y - 2 * q[1].y) +
                          std::fabs(q[1].x + q[3].x - 2 * q[2].x) + std::fabs(q[1].y + q[3].y - 2 * q[2].y);
         const float x = static_cast<float>(m);
+        if (top > 0 && HullOutside(q)) {
+            AddEdge(pen, q[3]);
+            pen = q[3];
+            --top;
+            continue;
+        }
         if (x == lastX || !(x > flat) || top == kDepth - 1) {
             AddEdge(pen, q[1]);
             AddEdge(q[1], q[2]);

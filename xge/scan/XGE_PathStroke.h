@@ -72,6 +72,7 @@ class XGE_PathStroke : public XGE_EvalPathBase {
     void StrokeCapRound(_XGE_POINT_REAL p, _XGE_POINT_REAL q, int end);
     void StrokeSpot(float x, float y);
     void StrokeBezier(_XGE_POINT_REAL p0, _XGE_POINT_REAL p1, _XGE_POINT_REAL p2, _XGE_POINT_REAL p3);
+    bool HullOutside(const _XGE_POINT_REAL* q) const;
     void StrokeLineTo(_XGE_POINT_REAL p);
     void StrokeResetDash();
     void StrokeUpdateDashing();
