@@ -5,7 +5,7 @@ set -eu
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 ./tools/setup.sh
-cmake -S "$ROOT" -B build/release -DCMAKE_BUILD_TYPE=Release -DPROJECT_TESTS=OFF >/dev/null
+cmake -S "$ROOT" -B build/release -DCMAKE_BUILD_TYPE=Release -DPROJECT_TESTS=OFF -DPROJECT_BENCH=ON >/dev/null
 cmake --build build/release -j "$(nproc)" >/dev/null
 OUT=$ROOT/build/demo
 mkdir -p "$OUT"
@@ -13,6 +13,16 @@ echo "Built:"
 for f in reader/libQuorNative.so codec/libVyxVelto.so sndrig/sndrig; do
     echo "  build/release/$f: $(file -b "build/release/$f" | cut -d, -f1-2)"
 done
+# XGE: the generated vector scenes (canvases, clips, fills, strokes, arcs,
+# opacity) drawn by the engine at 150 dpi.
+SCENES=$OUT/scenes
+rm -rf "$SCENES" && mkdir -p "$SCENES"
+/usr/bin/python3 tests/xge/scenes.py "$SCENES"
+for scene in "$SCENES"/*.scene; do
+    build/release/tools/bench/xge/xge_scene "$scene" 150 "${scene%.scene}.png"
+done
+echo "XGE: $(ls "$SCENES"/*.png | wc -l) scenes drawn at 150 dpi in $SCENES (*.png; *.xps hold the same pages as XPS)"
+
 # sndrig on the simulated drivers: "/data/..." lives under $SIM, the driver
 # call logs under $SIM/log.
 SIM=$OUT/sndrig
