@@ -1,0 +1,150 @@
+#include "zip/ZipFile_UriSource.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "io/plugin_urisource.h"
+#include "zip/XpsUnzipper.h"
+
+namespace {
+
+constexpr char kPrefix[] = "ZP:";
+constexpr size_t kPrefixLength = 3;
+constexpr uint32_t kMaxCopy = 0x7fffffff;
+
+// The unzipper named by the URI, when one lives at that address; the part
+// name follows the second colon.
+XpsUnzipper* ParseUri(const char* uri, const char** part) {
+    const char* digits = uri + kPrefixLength;
+    if (*digits < '0' || *digits > '9') return nullptr;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long value = std::strtoull(digits, &end, 10);
+    if (errno || *end != ':' || value > UINTPTR_MAX) return nullptr;
+    *part = end + 1;
+    auto* u = reinterpret_cast<XpsUnzipper*>(static_cast<uintptr_t>(value));
+    return XpsUnzipper::IsLive(u) ? u : nullptr;
+}
+
+bool IsSameName(const char* entry, const char* name) { return _unzStringFileNameCompare(entry, name, 0) == 0; }
+
+}  // namespace
+
+ZipFile_UriSource::ZipFile_UriSource(const char* uri) {
+    if (!IsHandled(uri)) return;
+    const char* part = nullptr;
+    XpsUnzipper* u = ParseUri(uri, &part);
+    if (!u) return;
+    if (*part == '/') ++part;
+    AdoptUri(strdup(part));
+    if (u->LocateFile(part) != kZipOk) return;
+
+    std::vector<char> entry(65536);
+    _unzGetCurrentFileInfo(u->handle(), nullptr, entry.data(), 65535, nullptr, 0, nullptr, 0);
+    if (!IsSameName(entry.data(), part)) {
+        // Found as interleaved pieces: they are joined into the copy.
+        u->CloseCurrentUncompress();
+        uint32_t n = 0;
+        if (!u->ReadPieces(part, &copy_, &n)) return;
+        size_ = n;
+    } else if (u->isCurrentCompressed()) {
+        const uint32_t n = u->Size();
+        copy_ = n <= kMaxCopy ? static_cast<uint8_t*>(std::malloc(n ? n : 1)) : nullptr;
+        if (!copy_) {
+            std::free(copy_);
+            copy_ = nullptr;
+            u->CloseCurrentUncompress();
+            return;
+        }
+        uint32_t got = 0;
+        int r = 0;
+        while (got < n && (r = u->ReadCurrentZip(copy_ + got, n - got)) > 0) got += static_cast<uint32_t>(r);
+        // A part that does not inflate whole to its CRC is not served.
+        if (u->CloseCurrentUncompress() != kZipOk || r < 0 || got != n) {
+            std::free(copy_);
+            copy_ = nullptr;
+            return;
+        }
+        size_ = n;
+    }
+    unzipper_ = u;
+}
+
+// A copy closed its entry when it was made; a direct reader owns the
+// archive's open entry until it goes.
+ZipFile_UriSource::~ZipFile_UriSource() {
+    if (unzipper_ && !copy_ && XpsUnzipper::IsLive(unzipper_)) unzipper_->CloseCurrentUncompress();
+    std::free(copy_);
+}
+
+XGE_STATUS ZipFile_UriSource::Reset() {
+    if (!unzipper_) return XGE_STATUS_REFUSED;
+    if (copy_) position_ = 0;
+    else unzipper_->Reset();
+    return XGE_STATUS_SUCCESS;
+}
+
+uint32_t ZipFile_UriSource::Size() {
+    if (!unzipper_) return 0;
+    return copy_ ? size_ : unzipper_->Size();
+}
+
+XGE_STATUS ZipFile_UriSource::Skip(uint32_t n) {
+    if (!unzipper_) return XGE_STATUS_REFUSED;
+    if (copy_) position_ = n > UINT32_MAX - position_ ? UINT32_MAX : position_ + n;
+    else unzipper_->Skip(n);
+    return XGE_STATUS_SUCCESS;
+}
+
+XGE_STATUS ZipFile_UriSource::FillBuffer(void* buffer, uint32_t length, uint32_t* count) {
+    if (!unzipper_ || !buffer) return XGE_STATUS_REFUSED;
+    uint32_t n;
+    if (copy_) {
+        if (position_ >= size_) return XGE_STATUS_REFUSED;
+        n = length < size_ - position_ ? length : size_ - position_;
+        std::memcpy(buffer, copy_ + position_, n);
+        position_ += n;
+    } else {
+        if (!unzipper_->HasArchive()) return XGE_STATUS_REFUSED;
+        int r = unzipper_->ReadCurrent(buffer, length);
+        if (r <= 0) return XGE_STATUS_REFUSED;
+        n = static_cast<uint32_t>(r);
+    }
+    if (count) *count = n;
+    return n ? XGE_STATUS_SUCCESS : XGE_STATUS_REFUSED;
+}
+
+uint32_t ZipFile_UriSource::GetPosition() {
+    if (!unzipper_) return 0;
+    return copy_ ? position_ : unzipper_->GetPosition();
+}
+
+int ZipFile_UriSource::IsHandled(const char* uri) { return uri && std::strncmp(uri, kPrefix, kPrefixLength) == 0; }
+
+XGE_UriSource* ZipFile_UriSource::Create(const char* uri) {
+    if (!IsHandled(uri)) return nullptr;
+    return new (std::nothrow) ZipFile_UriSource(uri);
+}
+
+void RegisterUriZip() { RegisterNewUri(&ZipFile_UriSource::Create); }
+
+namespace {
+
+// Load-time registration, after the file and plug-in factories whatever
+// order the static initialisers run in, so that a "ZP:" name is never tried
+// as a file or plug-in.
+struct ZipRegistration {
+    ZipRegistration() {
+        RegisterUriFile();
+        RegisterUriPlugin();
+        RegisterUriZip();
+    }
+};
+
+const ZipRegistration g_zipRegistration;
+
+}  // namespace
