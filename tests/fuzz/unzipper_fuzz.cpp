@@ -1,0 +1,66 @@
+// Extracts the input, read as a package archive through a byte source, into
+// a temporary folder and cleans up again. Nothing may appear outside that
+// folder, whatever the entry names say.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "fuzz_main.h"
+#include "io/XGE_UriSource.h"
+#include "zip/XpsUnzipper.h"
+
+namespace {
+
+const std::string& Root() {
+    static const std::string root = [] {
+        char tmpl[] = "/tmp/xps_unzipper_fuzz_XXXXXX";
+        const char* d = mkdtemp(tmpl);
+        std::string r = d ? d : "/tmp/xps_unzipper_fuzz";
+        std::system(("mkdir -p '" + r + "/a/b'").c_str());
+        return r;
+    }();
+    static const int cleanup = std::atexit([] { std::system(("rm -rf '" + Root() + "'").c_str()); });
+    (void)cleanup;
+    return root;
+}
+
+// Names in folder other than the one allowed.
+bool OnlyHolds(const std::string& folder, const char* allowed) {
+    DIR* d = opendir(folder.c_str());
+    if (!d) return false;
+    bool ok = true;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != ".." && n != allowed) ok = false;
+    }
+    closedir(d);
+    return ok;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > (64u << 10)) return 0;
+    auto copy = fuzz::ExactCopy(data, size);
+    Memory_UriSource src(copy.get(), static_cast<uint32_t>(size));
+    const std::string temp = Root() + "/a/b/t";
+    {
+        XpsUnzipper u(&src, temp.c_str(), (size & 1) ? "pw" : nullptr);
+        if (u.contains("[Content_Types].xml") || u.getNumFiles() <= 256) {
+            u.unzip(false);
+            u.unzip(true);
+            if (char* name = u.getFirstFile()) {
+                u.unzip(name);
+                u.LocateFile(name);
+                std::free(name);
+            }
+            u.deleteUnzippedFiles();
+        }
+    }
+    if (!OnlyHolds(Root(), "a") || !OnlyHolds(Root() + "/a", "b") || !OnlyHolds(Root() + "/a/b", "t"))
+        __builtin_trap();
+    if (access(temp.c_str(), F_OK) == 0) std::system(("rm -rf '" + temp + "'").c_str());
+    return 0;
+}
