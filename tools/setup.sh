@@ -14,6 +14,7 @@ PEER_PKGS="mupdf-tools libgxps-utils ghostscript ffmpeg x264 sox zip unzip \
  hyperfine imagemagick libjpeg-turbo-progs libtiff-tools liblcms2-utils icc-profiles-free \
  argyll fonts-dejavu-core clang libclang-rt-14-dev python3 python3-numpy python3-pil python3-cairo"
 PEER_PKGS="$PEER_PKGS fonts-urw-base35 python3-fonttools"
+PEER_PKGS="$PEER_PKGS libxml2-utils openssl"
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
