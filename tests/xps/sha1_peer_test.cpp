@@ -51,7 +51,7 @@ TEST(Sha1Peer, GeneratedLengths) {
         const auto data = Generate(n, static_cast<uint32_t>(n));
         FILE* f = std::fopen(path, "wb");
         ASSERT_TRUE(f);
-        ASSERT_EQ(std::fwrite(data.data(), 1, n, f), n);
+        if (n) ASSERT_EQ(std::fwrite(data.data(), 1, n, f), n);
         std::fclose(f);
 
         // Pieces of 1, 2, ... 97 bytes cross every block position.
