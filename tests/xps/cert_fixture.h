@@ -1,0 +1,75 @@
+#pragma once
+// Self-signed X.509 certificates in DER made at test time with the openssl
+// command, and a shell helper for asking openssl about them.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace certs {
+
+inline std::string Shell(const std::string& cmd, bool* ok = nullptr) {
+    std::string out;
+    bool fine = false;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        fine = pclose(p) == 0;
+    }
+    if (ok) *ok = fine;
+    return out;
+}
+
+struct Spec {
+    const char* name;
+    const char* keyArgs;  // openssl req key options
+    const char* subject;
+    const char* extra;  // further openssl req options
+};
+
+// Keys, digests, name forms and a validity that ends past 2049 (GeneralizedTime).
+inline const std::vector<Spec>& Specs() {
+    static const std::vector<Spec> specs = {
+        {"rsa", "-newkey rsa:2048", "/C=DE/O=Test Org/CN=Signer One", "-days 30"},
+        {"ec", "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1", "/CN=EC Signer/O=Second", "-days 365 -sha256"},
+        {"email", "-newkey rsa:1024", "/O=Other/emailAddress=a@b.example", "-days 20000 -sha1"},
+        {"printable", "-newkey rsa:1024", "/C=FR/CN=Printable Name", "-days 2 -sha1 -utf8 -multivalue-rdn"},
+    };
+    return specs;
+}
+
+// A folder holding <name>.der for every spec, removed with the object.
+class Folder {
+  public:
+    Folder() {
+        char tmpl[] = "/tmp/xps_certs_XXXXXX";
+        if (char* d = mkdtemp(tmpl)) dir_ = d;
+        for (const Spec& s : Specs()) {
+            const std::string cmd = "openssl req -x509 -nodes " + std::string(s.keyArgs) + " -keyout '" + dir_ + "/" +
+                                    s.name + ".key' -subj '" + s.subject + "' " + s.extra +
+                                    " -outform DER -out '" + Der(s.name) + "' 2>&1";
+            bool ok;
+            const std::string out = Shell(cmd, &ok);
+            if (!ok) error_ += std::string(s.name) + ": " + out;
+        }
+    }
+    ~Folder() {
+        if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+    const std::string& Error() const { return error_; }
+    std::string Der(const std::string& name) const { return dir_ + "/" + name + ".der"; }
+    std::vector<uint8_t> Bytes(const std::string& name) const {
+        std::ifstream f(Der(name), std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+    }
+
+  private:
+    std::string dir_;
+    std::string error_;
+};
+
+}  // namespace certs
