@@ -1,7 +1,8 @@
 // Reads the input as a BER tree, then walks it: every value, the type
-// searches and the common-name search that the certificate summary uses.
+// searches and the common-name search, then the certificate summary.
 #include "fuzz_main.h"
 #include "io/XGE_UriSource.h"
+#include "sign/Signer.h"
 #include "sign/ber.h"
 
 namespace {
@@ -35,5 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         berData::FindContentType(type, tree.First());
     const int cn[] = {2, 5, 4, 3, 0};
     tree.FindObjectIdPeer(cn, nullptr);
+    Memory_UriSource again(copy.get(), static_cast<uint32_t>(size));
+    delete ParseCertData(&again);
     return 0;
 }

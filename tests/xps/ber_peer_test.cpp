@@ -124,8 +124,6 @@ TEST(BerPeer, TreesMatchAsn1parse) {
         const std::vector<std::string> peer = PeerLines(folder.Der(spec.name));
         ASSERT_EQ(ours.size(), peer.size());
         for (size_t i = 0; i < ours.size(); ++i) EXPECT_EQ(ours[i], peer[i]) << "entry " << i;
-        if (std::getenv("BER_PEER_SHOW"))
-            for (const auto& l : ours) std::printf("%s\n", l.c_str());
 
         // Every cut of the certificate fails cleanly and keeps what it read.
         for (size_t cut = 0; cut < der.size(); cut += 7) {

@@ -10,19 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "peer_shell.h"
+
 namespace certs {
 
-inline std::string Shell(const std::string& cmd, bool* ok = nullptr) {
-    std::string out;
-    bool fine = false;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        fine = pclose(p) == 0;
-    }
-    if (ok) *ok = fine;
-    return out;
-}
+using peer::Shell;
 
 struct Spec {
     const char* name;
@@ -42,7 +34,7 @@ inline const std::vector<Spec>& Specs() {
     return specs;
 }
 
-// A folder holding <name>.der for every spec, removed with the object.
+// A folder holding <name>.der for every spec and leaf.der, removed with the object.
 class Folder {
   public:
     Folder() {
@@ -56,6 +48,15 @@ class Folder {
             const std::string out = Shell(cmd, &ok);
             if (!ok) error_ += std::string(s.name) + ": " + out;
         }
+        // A version 1 certificate whose issuer is the "rsa" one.
+        const std::string leaf = "openssl req -new -nodes -newkey rsa:1024 -keyout '" + dir_ + "/leaf.key' -subj " +
+                                 "'/O=Leaf Org/CN=Leaf Person' -out '" + dir_ + "/leaf.csr' 2>&1 && openssl x509 " +
+                                 "-req -in '" + dir_ + "/leaf.csr' -CA '" + Der("rsa") + "' -CAform DER -CAkey '" +
+                                 dir_ + "/rsa.key' -set_serial 4660 -days 10 -sha256 -outform DER -out '" +
+                                 Der("leaf") + "' 2>&1";
+        bool ok;
+        const std::string out = Shell(leaf, &ok);
+        if (!ok) error_ += "leaf: " + out;
     }
     ~Folder() {
         if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());

@@ -10,17 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "peer_shell.h"
 #include "sign/SHA1.h"
 
 namespace {
 
 std::string Shell(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        if (pclose(p) != 0) out = "FAILED: " + out;
-    }
+    bool ok;
+    std::string out = peer::Shell(cmd, &ok);
+    if (!ok) out = "FAILED: " + out;
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
     return out;
 }
@@ -51,7 +49,9 @@ TEST(Sha1Peer, GeneratedLengths) {
         const auto data = Generate(n, static_cast<uint32_t>(n));
         FILE* f = std::fopen(path, "wb");
         ASSERT_TRUE(f);
-        if (n) ASSERT_EQ(std::fwrite(data.data(), 1, n, f), n);
+        if (n) {
+            ASSERT_EQ(std::fwrite(data.data(), 1, n, f), n);
+        }
         std::fclose(f);
 
         // Pieces of 1, 2, ... 97 bytes cross every block position.
