@@ -48,11 +48,11 @@ class Folder {
             const std::string out = Shell(cmd, &ok);
             if (!ok) error_ += std::string(s.name) + ": " + out;
         }
-        // A version 1 certificate whose issuer is the "rsa" one.
+        // A version 1 certificate whose issuer is the "email" one, which has no common name.
         const std::string leaf = "openssl req -new -nodes -newkey rsa:1024 -keyout '" + dir_ + "/leaf.key' -subj " +
                                  "'/O=Leaf Org/CN=Leaf Person' -out '" + dir_ + "/leaf.csr' 2>&1 && openssl x509 " +
-                                 "-req -in '" + dir_ + "/leaf.csr' -CA '" + Der("rsa") + "' -CAform DER -CAkey '" +
-                                 dir_ + "/rsa.key' -set_serial 4660 -days 10 -sha256 -outform DER -out '" +
+                                 "-req -in '" + dir_ + "/leaf.csr' -CA '" + Der("email") + "' -CAform DER -CAkey '" +
+                                 dir_ + "/email.key' -set_serial 4660 -days 10 -sha256 -outform DER -out '" +
                                  Der("leaf") + "' 2>&1";
         bool ok;
         const std::string out = Shell(leaf, &ok);

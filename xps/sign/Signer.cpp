@@ -184,6 +184,19 @@ bool TimeFrom(const berEntry* e, struct tm* out) {
     return true;
 }
 
+bool Within(const berEntry* e, const berEntry* ancestor) {
+    for (; e; e = e->Parent())
+        if (e == ancestor) return true;
+    return false;
+}
+
+// The common name of a Name. The search runs on past the Name when it holds
+// none, so a match elsewhere (the subject's, for an issuer) does not count.
+const berEntry* CommonNameIn(const berData& tree, berEntry* name) {
+    const berEntry* value = tree.FindObjectIdPeer(kCommonName, name);
+    return Within(value, name) ? value : nullptr;
+}
+
 }  // namespace
 
 XpsCertificateInfo* ParseCertData(XGE_UriSource* source) {
@@ -214,19 +227,17 @@ XpsCertificateInfo* ParseCertData(XGE_UriSource* source) {
 
     berEntry* issuer = berData::FindContentType(BER_SEQUENCE, algorithm->Next());
     if (!issuer) return info;
-    info->issuerName = NameFrom(tree.FindObjectIdPeer(kCommonName, issuer));
+    info->issuerName = NameFrom(CommonNameIn(tree, issuer));
 
     berEntry* validity = berData::FindContentType(BER_SEQUENCE, issuer->Next());
     if (!validity) return info;
-    berEntry* notBefore = berData::FindContentType(BER_UTC_TIME, validity);
-    berEntry* subjectFrom = validity;
-    if (notBefore) {
+    if (berEntry* notBefore = berData::FindContentType(BER_UTC_TIME, validity)) {
         info->hasNotBefore = TimeFrom(notBefore, &info->notBefore);
         if (berEntry* notAfter = berData::FindContentType(BER_UTC_TIME, notBefore->Next()))
             info->hasNotAfter = TimeFrom(notAfter, &info->notAfter);
-        subjectFrom = berData::FindContentType(BER_SEQUENCE, validity->Next());
     }
-    if (subjectFrom) info->subjectName = NameFrom(tree.FindObjectIdPeer(kCommonName, subjectFrom));
+    if (berEntry* subject = berData::FindContentType(BER_SEQUENCE, validity->Next()))
+        info->subjectName = NameFrom(CommonNameIn(tree, subject));
     return info;
 }
 
