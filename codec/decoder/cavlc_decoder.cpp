@@ -1,0 +1,466 @@
+// The CAVLC macroblock layer: mb_skip_run, mb_type, prediction syntax,
+// coded_block_pattern, mb_qp_delta and the residual blocks (9.2), decoded and
+// reconstructed in one pass.
+#include <algorithm>
+#include <cstring>
+
+#include "common/param_sets.h"
+#include "common/std_tables.h"
+#include "decoder/cavlc_tables.h"
+#include "decoder/slice_decoder.h"
+#include "kernels/chroma_dc.h"
+#include "kernels/dsp_table.h"
+
+namespace VELTO {
+
+namespace {
+
+constexpr uint8_t kCoeffTokenRowByNc[17] = {0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3};
+constexpr int32_t kSuffixThreshold[7] = {0, 3, 6, 12, 24, 48, 0x7fffffff};
+constexpr uint8_t kRasterScan[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+constexpr int32_t kRawScale[16] = {16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
+
+int CellOf(int x, int y) { return kCacheOrigin + x + kCacheStride * y; }
+int BlockCell(int blk) { return CellOf(kBlockX[blk], kBlockY[blk]); }
+
+// The 8x8 zig-zag positions of the four interleaved 4x4 parts.
+struct InterleavedScans {
+    uint8_t scan[4][16];
+    InterleavedScans() {
+        for (int i = 0; i < 4; ++i)
+            for (int k = 0; k < 16; ++k) scan[i][k] = kZigZag8x8[4 * k + i];
+    }
+};
+const InterleavedScans kInterleaved;
+
+}  // namespace
+
+int SliceDecoder::ReadVlc(int row) {
+    const VlcRow& r = kVlcRows[row];
+    reader_.Refill();
+    const uint32_t w = reader_.window;
+    if (r.kind == kVlcDirect) {
+        const VlcEntry& e = r.entries[w >> (32 - r.bits)];
+        reader_.Skip(e.length);
+        return e.value;
+    }
+    const uint32_t z = std::min<uint32_t>(w ? static_cast<uint32_t>(__builtin_clz(w)) : 31u, r.bound);
+    const VlcEntry& e = r.entries[(z << r.bits) + ((w << z) >> (32 - r.bits))];
+    reader_.Skip(z + e.length);
+    return e.value;
+}
+
+int SliceDecoder::ComputeNc(int kind, int comp, int blk) const {
+    int nA, nB;
+    if (kind == kBlockChromaAc) {
+        const uint8_t* grid = comp ? crCount_ : cbCount_;
+        const int c = CellOf(2 * (blk & 1), 2 * (blk >> 1));
+        nA = grid[c - 1];
+        nB = grid[c - kCacheStride];
+    } else {
+        const int c = BlockCell(blk);
+        nA = cache_.nonZero[c - 1];
+        nB = cache_.nonZero[c - kCacheStride];
+    }
+    const int sum = nA + nB;
+    return sum > 63 ? (sum & 31) : (sum + 1) >> 1;
+}
+
+int SliceDecoder::DecodeResidualBlock(int kind, int blk, int comp, int16_t* out, int maxNumCoeff,
+                                      const uint8_t* scan, const int32_t* scale) {
+    const uint32_t start = reader_.position;
+    const int row = kind == kBlockChromaDc ? kVlcRowChromaDc + context_->chromaFormatIdc
+                                           : kCoeffTokenRowByNc[std::min(ComputeNc(kind, comp, blk), 16)];
+    const int token = ReadVlc(row);
+    const int total = token & 31, trailing = token >> 5;
+    if (total == 0) return 0;
+    if (total > maxNumCoeff) {
+        reader_.position = start;
+        return 0;
+    }
+    int levels[16];
+    reader_.Refill();
+    for (int i = 0; i < trailing; ++i) levels[i] = ((reader_.window >> (31 - i)) & 1) ? -1 : 1;
+    reader_.Skip(static_cast<uint32_t>(trailing));
+    int suffixLength = (total > 10 && trailing < 3) ? 1 : 0;
+    for (int i = trailing; i < total; ++i) {
+        reader_.Refill();
+        const VlcEntry& e = kLevelTables[suffixLength][reader_.window >> 24];
+        int level;
+        if (e.value < kLevelPrefixOnly) {
+            reader_.Skip(e.length);
+            level = e.value;
+        } else {
+            int prefix;
+            if (e.value < kLevelLongPrefix) {
+                prefix = e.value - kLevelPrefixOnly;
+                reader_.Skip(e.length);
+            } else {
+                const uint32_t w = reader_.window;
+                prefix = w ? __builtin_clz(w) : 31;
+                reader_.Skip(static_cast<uint32_t>(prefix) + 1);
+            }
+            int32_t levelCode;
+            if (prefix >= 15) {
+                levelCode = (15 << suffixLength) + static_cast<int32_t>(reader_.ReadBits(12));
+                if (suffixLength == 0) levelCode += 15;
+            } else if (prefix == 14 && suffixLength == 0) {
+                levelCode = 14 + static_cast<int32_t>(reader_.ReadBits(4));
+            } else {
+                levelCode = (prefix << suffixLength) +
+                            (suffixLength ? static_cast<int32_t>(reader_.ReadBits(suffixLength)) : 0);
+            }
+            level = (levelCode & 1) ? -((levelCode + 1) >> 1) : (levelCode + 2) >> 1;
+        }
+        if (i == trailing && trailing < 3) level += level > 0 ? 1 : -1;
+        if (i == trailing && suffixLength == 0) suffixLength = 1;
+        const int magnitude = level < 0 ? -level : level;
+        if (magnitude > kSuffixThreshold[suffixLength] && suffixLength < 6) ++suffixLength;
+        levels[i] = level;
+    }
+    int totalZeros = 0;
+    if (total < maxNumCoeff) {
+        const int tzRow = kind == kBlockChromaDc
+                              ? (context_->chromaFormatIdc == 2 ? kVlcRowTotalZerosChromaDc422
+                                                                : kVlcRowTotalZerosChromaDc420) +
+                                    total - 1
+                              : kVlcRowTotalZeros + total - 1;
+        totalZeros = ReadVlc(tzRow);
+    }
+    int position = total - 1 + totalZeros;
+    if (position >= maxNumCoeff) {
+        reader_.position = start;
+        return 0;
+    }
+    const int round = kind == kBlockLuma8x8Part ? 32 : 8;
+    const int shift = kind == kBlockLuma8x8Part ? 6 : 4;
+    auto place = [&](int pos, int level) {
+        const int r = scan[pos];
+        out[r] = static_cast<int16_t>((level * scale[r] + round) >> shift);
+    };
+    place(position, levels[0]);
+    int zerosLeft = totalZeros;
+    int i = 1;
+    for (; zerosLeft > 0 && i < total; ++i) {
+        const int run = ReadVlc(kVlcRowRunBefore + std::min(zerosLeft, 7) - 1);
+        zerosLeft -= run;
+        position -= 1 + run;
+        if (position < 0) {
+            for (int k = 0; k < 16 && k < maxNumCoeff; ++k) out[scan[k]] = 0;
+            reader_.position = start;
+            return 0;
+        }
+        place(position, levels[i]);
+    }
+    for (; i < total; ++i) {
+        --position;
+        if (position < 0) {
+            for (int k = 0; k < 16 && k < maxNumCoeff; ++k) out[scan[k]] = 0;
+            reader_.position = start;
+            return 0;
+        }
+        place(position, levels[i]);
+    }
+    return total;
+}
+
+void SliceDecoder::DecodePcmCavlc() {
+    reader_.position = (reader_.position + 7) & ~7u;
+    for (int r = 0; r < 16; ++r)
+        for (int c = 0; c < 16; ++c) dstY_[ptrdiff_t{r} * stride_ + c] = static_cast<uint8_t>(reader_.ReadBits(8));
+    for (uint8_t* plane : {dstCb_, dstCr_})
+        for (int r = 0; r < 8; ++r)
+            for (int c = 0; c < 8; ++c) plane[ptrdiff_t{r} * stride_ + c] = static_cast<uint8_t>(reader_.ReadBits(8));
+}
+
+void SliceDecoder::DecodeIntraPredModesCavlc() {
+    if (mbClass_ == kClassINxN) {
+        const bool t8 = flags_ & kMbFlagTransform8x8;
+        for (int b = 0; b < 16; b += t8 ? 4 : 1) {
+            const int c = BlockCell(b);
+            const int predicted = std::min(modes_[c - 1], modes_[c - kCacheStride]) & 0x7F;
+            reader_.Refill();
+            const VlcEntry& e = kIntraPredModeTable[std::min(predicted, 8)][reader_.window >> 28];
+            reader_.Skip(e.length);
+            if (t8) {
+                modes_[c] = modes_[c + 1] = modes_[c + kCacheStride] = modes_[c + kCacheStride + 1] = e.value;
+            } else {
+                modes_[c] = e.value;
+            }
+        }
+    }
+    reader_.Refill();
+    const VlcEntry& e = kShortExpGolomb[reader_.window >> 24];
+    if (e.length) {
+        reader_.Skip(e.length);
+        chromaPredMode_ = static_cast<uint8_t>(e.value);
+    } else {
+        chromaPredMode_ = static_cast<uint8_t>(std::min<uint32_t>(reader_.ReadUe(), 255));
+    }
+}
+
+int SliceDecoder::ReadRefIdx(int8_t* out) {
+    const uint32_t range = slice_->num_ref_idx_l0_active_minus1;
+    if (range == 0) {
+        *out = 0;
+        return 0;
+    }
+    const uint32_t v = reader_.ReadTe(range);
+    if (v > range) return -4;
+    *out = static_cast<int8_t>(v);
+    return 0;
+}
+
+int SliceDecoder::DecodeMbPredCavlc(uint32_t partFlags) {
+    if (mbClass_ <= kClassIPcm) {
+        ComputeIntraAvailability(flags_ & kMbFlagTransform8x8);
+        DecodeIntraPredModesCavlc();
+        return 0;
+    }
+    auto readMvd = [&](int16_t* mv) {
+        mv[0] = static_cast<int16_t>(mv[0] + reader_.ReadSe());
+        mv[1] = static_cast<int16_t>(mv[1] + reader_.ReadSe());
+    };
+    if (partFlags & kPart16x16) {
+        int8_t ref;
+        if (ReadRefIdx(&ref) < 0) return -4;
+        SetRef(0, 4, 4, ref);
+        int16_t mv[2];
+        PredictMv(0, 4, ref, mv);
+        readMvd(mv);
+        SetMv(0, 4, 4, mv);
+        return 0;
+    }
+    if (!(partFlags & (kPart16x8 | kPart8x16))) return -4;
+    const bool horizontal = partFlags & kPart16x8;
+    const int second = horizontal ? 8 : 4;
+    const int w = horizontal ? 4 : 2, h = horizontal ? 2 : 4;
+    int8_t ref[2];
+    if (ReadRefIdx(&ref[0]) < 0 || ReadRefIdx(&ref[1]) < 0) return -4;
+    SetRef(0, w, h, ref[0]);
+    SetRef(second, w, h, ref[1]);
+    for (int p = 0; p < 2; ++p) {
+        const int blk = p ? second : 0;
+        int16_t mv[2];
+        if (horizontal)
+            PredictMv16x8(blk, ref[p], mv);
+        else
+            PredictMv8x16(blk, ref[p], mv);
+        readMvd(mv);
+        SetMv(blk, w, h, mv);
+    }
+    return 0;
+}
+
+int SliceDecoder::DecodeSubMbPredCavlc(uint32_t partFlags, uint8_t* subFlags) {
+    uint8_t types[4];
+    for (int q = 0; q < 4; ++q) {
+        const uint32_t t = reader_.ReadUe();
+        if (t > 3) return -4;
+        types[q] = static_cast<uint8_t>(t);
+        subFlags[q] = kPSubMbTypes[t].flags;
+    }
+    for (int q = 0; q < 4; ++q) {
+        int8_t ref = 0;
+        if (!(partFlags & kPartRef0) && ReadRefIdx(&ref) < 0) return -4;
+        SetRef(4 * q, 2, 2, ref);
+    }
+    for (int q = 0; q < 4; ++q) {
+        const SubMbType& t = kPSubMbTypes[types[q]];
+        const int8_t ref = cache_.refIdx[BlockCell(4 * q)];
+        for (int part = 0; part < t.parts; ++part) {
+            const int blk = 4 * q + part * t.step;
+            int16_t mv[2];
+            PredictMv(blk, t.width, ref, mv);
+            mv[0] = static_cast<int16_t>(mv[0] + reader_.ReadSe());
+            mv[1] = static_cast<int16_t>(mv[1] + reader_.ReadSe());
+            SetMv(blk, t.width, t.height, mv);
+        }
+    }
+    return 0;
+}
+
+int SliceDecoder::DecodeResidual() {
+    const bool i16 = mbClass_ >= 1 && mbClass_ <= 24;
+    if (!i16 && cbp_ == 0) return 0;
+    const int32_t delta = reader_.ReadSe();
+    if (delta < -26 || delta > 25) return -4;
+    if (delta) UpdateQp(delta);
+    const bool add = !residualLoss_;
+    const int lumaCbp = cbp_ & 15, chromaCbp = cbp_ >> 4;
+
+    if (i16) {
+        alignas(16) int16_t dc[16] = {};
+        if (DecodeResidualBlock(kBlockLumaDc, 0, 0, dc, 16, kZigZag4x4, kRawScale) > 0)
+            g_DspTable.dequantLumaDc(dc, qp_);
+        for (int b = 0; b < 16; ++b) {
+            const int x = kBlockX[b], y = kBlockY[b];
+            int16_t* coef = coef_[b];
+            int count = 0;
+            if (lumaCbp & (1 << (b >> 2))) {
+                count = DecodeResidualBlock(kBlockLumaAc, b, 0, coef, 15, kZigZag4x4 + 1, scale4x4_[qp_]);
+                if (count == 0) std::memset(coef, 0, 32);
+                cache_.nonZero[BlockCell(b)] = static_cast<uint8_t>(count);
+            }
+            coef[0] = dc[x + 4 * y];
+            uint8_t* d = dstY_ + ptrdiff_t{4 * y} * stride_ + 4 * x;
+            if (!add)
+                std::memset(coef, 0, 32);
+            else if (count)
+                g_DspTable.inverseTransformAdd4x4(coef, d, stride_);
+            else
+                g_DspTable.inverseTransformAddDc4x4(coef, d, stride_);
+        }
+    } else if (lumaCbp) {
+        const bool intra = mbClass_ == kClassINxN;
+        if (!(flags_ & kMbFlagTransform8x8)) {
+            for (int b = 0; b < 16; ++b) {
+                uint8_t* d = dstY_ + ptrdiff_t{4 * kBlockY[b]} * stride_ + 4 * kBlockX[b];
+                if (intra)
+                    g_DspTable.predIntra4x4(d, stride_, d, stride_, modes_[BlockCell(b)],
+                                            avail4x4_[kBlockX[b] + 4 * kBlockY[b]]);
+                if (!(lumaCbp & (1 << (b >> 2)))) continue;
+                int16_t* coef = coef_[b];
+                const int count = DecodeResidualBlock(kBlockLuma4x4, b, 0, coef, 16, kZigZag4x4, scale4x4_[qp_]);
+                cache_.nonZero[BlockCell(b)] = static_cast<uint8_t>(count);
+                if (count == 0 || !add) {
+                    std::memset(coef, 0, 32);
+                    continue;
+                }
+                bool dcOnly = true;
+                for (int k = 1; k < 16 && dcOnly; ++k) dcOnly = coef[k] == 0;
+                if (dcOnly)
+                    g_DspTable.inverseTransformAddDc4x4(coef, d, stride_);
+                else
+                    g_DspTable.inverseTransformAdd4x4(coef, d, stride_);
+            }
+        } else {
+            for (int q = 0; q < 4; ++q) {
+                uint8_t* d = dstY_ + ptrdiff_t{8 * (q >> 1)} * stride_ + 8 * (q & 1);
+                if (intra) g_DspTable.predIntra8x8(d, stride_, d, stride_, modes_[BlockCell(4 * q)], avail8x8_[q]);
+                if (!(lumaCbp & (1 << q))) continue;
+                int total = 0;
+                for (int i = 0; i < 4; ++i) {
+                    const int count = DecodeResidualBlock(kBlockLuma8x8Part, 4 * q + i, 0, coef8x8_, 16,
+                                                          kInterleaved.scan[i], scale8x8_[qp_]);
+                    cache_.nonZero[BlockCell(4 * q + i)] = static_cast<uint8_t>(count);
+                    total += count;
+                }
+                if (total && add)
+                    g_DspTable.inverseTransformAdd8x8(coef8x8_, d, stride_);
+                else
+                    std::memset(coef8x8_, 0, sizeof coef8x8_);
+            }
+        }
+    }
+
+    if (chromaCbp) {
+        int16_t dc[2][4] = {};
+        for (int c = 0; c < 2; ++c)
+            if (DecodeResidualBlock(kBlockChromaDc, 0, c, dc[c], 4, kRasterScan, kRawScale) > 0)
+                DequantChromaDc2x2(dc[c], static_cast<uint32_t>(qpc_[c]));
+        for (int c = 0; c < 2; ++c) {
+            uint8_t* plane = c ? dstCr_ : dstCb_;
+            uint8_t* grid = c ? crCount_ : cbCount_;
+            for (int b = 0; b < 4; ++b) {
+                int16_t* coef = chromaCoef_[c][b];
+                int count = 0;
+                if (chromaCbp == 2) {
+                    count = DecodeResidualBlock(kBlockChromaAc, b, c, coef, 15, kZigZag4x4 + 1, scale4x4_[qpc_[c]]);
+                    if (count == 0) std::memset(coef, 0, 32);
+                    const int cell = CellOf(2 * (b & 1), 2 * (b >> 1));
+                    grid[cell] = grid[cell + 1] = grid[cell + kCacheStride] = grid[cell + kCacheStride + 1] =
+                        static_cast<uint8_t>(count);
+                }
+                coef[0] = dc[c][b];
+                uint8_t* d = plane + ptrdiff_t{4 * (b >> 1)} * stride_ + 4 * (b & 1);
+                if (!add)
+                    std::memset(coef, 0, 32);
+                else if (count)
+                    g_DspTable.inverseTransformAdd4x4(coef, d, stride_);
+                else
+                    g_DspTable.inverseTransformAddDc4x4(coef, d, stride_);
+            }
+        }
+    }
+    return 0;
+}
+
+int SliceDecoder::DecodeMacroblockCavlc() {
+    flags_ = 0;
+    cbp_ = 0;
+    chromaPredMode_ = 0;
+    intra16x16Mode_ = 2;
+    LoadNeighbourSummaries();
+    if (sliceIsP_) {
+        if (skipRun_ < 0) skipRun_ = static_cast<int32_t>(std::min<uint32_t>(reader_.ReadUe(), 0x7fffffff));
+        if (skipRun_ > 0) {
+            --skipRun_;
+            mbClass_ = kClassPSkip;
+            LoadNeighbourCache(true);
+            PredictSkip();
+            FinishMacroblock();
+            return 0;
+        }
+        skipRun_ = -1;
+    }
+    const uint32_t mbType = reader_.ReadUe();
+    if (mbType > 30) return -4;
+    uint32_t partFlags = 0;
+    if (!sliceIsP_) {
+        mbClass_ = static_cast<uint8_t>(mbType);
+    } else if (mbType >= 5) {
+        mbClass_ = static_cast<uint8_t>(mbType - 5);
+    } else {
+        mbClass_ = static_cast<uint8_t>(mbType + kClassP16x16);
+        partFlags = kPMbTypes[mbType].flags;
+    }
+    const bool intra = mbClass_ <= kClassIPcm;
+    if (!intra && !sliceIsP_) return -4;
+    LoadNeighbourCache(!intra);
+    if (mbClass_ == kClassIPcm) {
+        DecodePcmCavlc();
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) {
+                const int i = CellOf(c, r);
+                cache_.nonZero[i] = cbCount_[i] = crCount_[i] = 16;
+            }
+        FinishMacroblock();
+        return 0;
+    }
+    const PicParameterSet& pps = *context_->activePps;
+    if (pps.transform_8x8_mode_flag && mbClass_ == kClassINxN && reader_.ReadBits(1)) flags_ |= kMbFlagTransform8x8;
+    uint8_t subFlags[4] = {0x10, 0x10, 0x10, 0x10};
+    const int r = (mbClass_ == kClassP8x8 || mbClass_ == kClassP8x8Ref0) ? DecodeSubMbPredCavlc(partFlags, subFlags)
+                                                                        : DecodeMbPredCavlc(partFlags);
+    if (r < 0) return -4;
+    if (mbClass_ >= 1 && mbClass_ <= 24) {
+        const Intra16x16Type& t = kIntra16x16Types[mbClass_ - 1];
+        intra16x16Mode_ = t.predMode;
+        cbp_ = t.codedBlockPattern;
+        const uint8_t bits = avail4x4_[0];
+        const bool up = bits & 1, left = bits & 2;
+        if ((t.predMode == 0 && !up) || (t.predMode == 1 && !left) || (t.predMode == 3 && !(up && left))) return -4;
+    } else {
+        const uint32_t code = reader_.ReadUe();
+        if (code > 47) return -4;
+        if (context_->chromaFormatIdc == 0 || context_->chromaFormatIdc == 3) {
+            if (code > 15) return -4;
+            cbp_ = intra ? kCbpIntraMono[code] : kCbpInterMono[code];
+        } else {
+            cbp_ = intra ? kCbpIntra[code] : kCbpInter[code];
+        }
+        if (pps.transform_8x8_mode_flag && !intra && (cbp_ & 15)) {
+            bool small = false;
+            if (mbClass_ == kClassP8x8 || mbClass_ == kClassP8x8Ref0)
+                for (uint8_t f : subFlags) small |= f != 0x10;
+            if (!small && reader_.ReadBits(1)) flags_ |= kMbFlagTransform8x8;
+        }
+    }
+    if (PredictMacroblock(partFlags, subFlags) < 0) return -4;
+    if (DecodeResidual() < 0) return -4;
+    FinishMacroblock();
+    return 0;
+}
+
+}  // namespace VELTO

@@ -1,0 +1,522 @@
+// Decoder interface, input buffering and access-unit decoding.
+#include "decoder/decoder_impl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "common/param_sets.h"
+#include "decoder/slice_decoder.h"
+#include "framework/codec_factory.h"
+#include "framework/output_protocol.h"
+#include "kernels/dsp_table.h"
+
+namespace VELTO {
+
+namespace {
+
+bool IsSliceType(uint8_t payload) { return payload == 1 || payload == 2 || payload == 5 || payload == 20; }
+
+constexpr double kNoErrorMetric = 48.1308036086791;
+
+}  // namespace
+
+DecoderImpl::DecoderImpl(DecoderCallback* callback, LogFunction log) : log_(log), callback_(callback) {
+    parser_.SetStripEmulation(false);
+    parameters_.AddBool(kOptLowDelay, "DEC_LOW_DELAY", nullptr, 1);
+    parameters_.AddInt(kOptConcealmentMode, "CONCEALMENT_MODE", nullptr, 0);
+    parameters_.AddInt(kOptConcealmentGranularity, "CONCEALMENT_GRANULARITY", nullptr, 16);
+    parameters_.AddBool(kOptConcealmentFilterMv, "CONCEALMENT_FILTER_MV", nullptr, 0);
+    parameters_.AddIntArray(kOptStabilization, "DEC_STABILIZATION", 2, nullptr);
+    parameters_.AddBool(kOptResidualLoss, "RESIDUAL_LOSS", nullptr, 0);
+    parameters_.AddIntArray(kOptRefUse, "REF_USE", 16, nullptr);
+    parameters_.AddInt(kOptDisplayNum, "DISPLAY_NUM", nullptr, 0);
+    results_.AddString(kOptFrameInfo, "OUT_DEC_FRAME_INFO", sizeof frameInfo_, nullptr, "");
+    results_.AddFloat(kOptQuality, "OUT_DEC_QUALITY", nullptr, 0.0f);
+    results_.AddInt(kOptProfileIdc, "OUT_H264_PROFILE_IDC", nullptr, 0);
+    results_.AddInt(kOptLevelIdc, "OUT_H264_LEVEL_IDC", nullptr, 0);
+
+    pending_.reset(new (std::nothrow) SliceHeader[kMaxPendingSlices]());
+    layers_[0] = new (std::nothrow) CodecContext(0, 1, log);
+    if (layers_[0]) buffers_[0] = new (std::nothrow) PictureBuffer(layers_[0]);
+    context_ = layers_[0];
+    buffer_ = buffers_[0];
+    input_ = static_cast<uint8_t*>(std::calloc(capacity_ + kInputGuard, 1));
+    if (input_) std::memset(input_ + capacity_, 0xFF, kInputGuard);
+    if (!pending_) {
+        std::free(input_);
+        input_ = nullptr;
+    }
+}
+
+DecoderImpl::~DecoderImpl() {
+    std::free(input_);
+    sliceDecoder_.reset();
+    for (int i = 0; i < kDecoderLayers; ++i) {
+        delete buffers_[i];
+        delete layers_[i];
+    }
+}
+
+// ---- Input ----
+
+bool DecoderImpl::GrowInput(uint32_t chunk) {
+    uint32_t oldest = nalOpen_ ? nalStart_ : writePos_;
+    if (pendingCount_ > 0) oldest = static_cast<uint32_t>(pending_[0].nalData - input_);
+    if (oldest < chunk) {
+        if (capacity_ > 0x7fffffffu - kInputGrowth - kInputGuard) return false;
+        const uint32_t grown = capacity_ + kInputGrowth;
+        auto* block = static_cast<uint8_t*>(std::realloc(input_, size_t{grown} + kInputGuard));
+        if (!block) return false;
+        for (int i = 0; i < pendingCount_; ++i) pending_[i].nalData = block + (pending_[i].nalData - input_);
+        input_ = block;
+        capacity_ = grown;
+        std::memset(input_ + capacity_, 0xFF, kInputGuard);
+        return true;
+    }
+    std::memmove(input_, input_ + oldest, writePos_ - oldest);
+    for (int i = 0; i < pendingCount_; ++i) pending_[i].nalData -= oldest;
+    writePos_ -= oldest;
+    nalStart_ = nalStart_ >= oldest ? nalStart_ - oldest : 0;
+    return true;
+}
+
+int DecoderImpl::Decode(const uint8_t* data, uint32_t length, int endOfStream) {
+    if (!Valid()) return 0;
+    if (!data) length = 0;
+    for (uint32_t done = 0; done < length;) {
+        const uint32_t chunk = std::min(length - done, kInputChunk);
+        if (writePos_ + chunk > capacity_ && !GrowInput(chunk)) {
+            // The buffer cannot grow: drop what is gathered and start afresh.
+            pendingCount_ = 0;
+            writePos_ = nalStart_ = 0;
+            nalOpen_ = false;
+            startCodeState_ = 0xFFFFFF00u;
+            return kMemOutOfMemory;
+        }
+        for (uint32_t i = 0; i < chunk; ++i) {
+            const uint8_t b = data[done + i];
+            startCodeState_ = (startCodeState_ | b) << 8;
+            if (startCodeState_ == 0x300) continue;
+            input_[writePos_++] = b;
+            if (startCodeState_ != 0x100) continue;
+            if (nalOpen_) {
+                --writePos_;
+                while (writePos_ > nalStart_ && input_[writePos_ - 1] == 0) --writePos_;
+                lastResult = ProcessNalUnits(false);
+            }
+            nalStart_ = writePos_;
+            nalOpen_ = true;
+        }
+        done += chunk;
+    }
+    if (endOfStream && startCodeState_ != 0x100 && nalOpen_) {
+        lastResult = ProcessNalUnits(true);
+        nalOpen_ = false;
+    }
+    return 0;
+}
+
+bool DecoderImpl::CompareSliceHeaders(const SliceHeader& a, const SliceHeader& b) const {
+    const SeqParameterSet* sps = parser_.GetSps(&b);
+    if (!sps) return false;
+    if (a.frame_num != b.frame_num || a.pic_parameter_set_id != b.pic_parameter_set_id ||
+        a.field_pic_flag != b.field_pic_flag || a.bottom_field_flag != b.bottom_field_flag ||
+        a.IdrPicFlag != b.IdrPicFlag || a.idr_pic_id != b.idr_pic_id || (a.nal_ref_idc == 0) != (b.nal_ref_idc == 0))
+        return true;
+    if (sps->pic_order_cnt_type == 0)
+        return a.pic_order_cnt_lsb != b.pic_order_cnt_lsb || a.delta_pic_order_cnt_bottom != b.delta_pic_order_cnt_bottom;
+    if (sps->pic_order_cnt_type == 1)
+        return a.delta_pic_order_cnt[0] != b.delta_pic_order_cnt[0] || a.delta_pic_order_cnt[1] != b.delta_pic_order_cnt[1];
+    return false;
+}
+
+int DecoderImpl::ProcessNalUnits(bool final) {
+    int result = 0;
+    for (int round = 0; round < 2; ++round) {
+        uint8_t* nal = input_ + nalStart_;
+        const uint32_t length = writePos_ - nalStart_;
+        if (length == 0 && !final) return result;
+        uint8_t refIdc = 0, nalType = 0, payload = 0;
+        bool bad = false;
+        if (length && parser_.InspectNalUnit(nal, length, &refIdc, &nalType, &payload) != 0) bad = true;
+        const bool full = pendingCount_ >= kMaxPendingSlices;
+        if (full) result = kResultRefused;
+        if (bad) {
+            result = kResultRefused;
+        } else if (length && IsSliceType(payload)) {
+            bool queue = !full;
+            if (queue && parser_.ParseNalUnit(nal, length, &refIdc, &nalType, &payload) != 0) {
+                result = kResultRefused;
+                queue = false;
+            }
+            if (pendingCount_ > 0 && (!queue || CompareSliceHeaders(pending_[pendingCount_ - 1], parser_.Slice())))
+                result = HandleAccessUnit();
+            if (queue) {
+                SliceHeader& s = pending_[pendingCount_++];
+                s = parser_.Slice();
+                s.nalData = nal;
+                s.nalLength = length;
+            }
+        } else if (length && (payload == 3 || payload == 4 || payload == 14)) {
+            // Data partitions B and C and prefix units are not used.
+        } else if (length && payload == 6) {
+            parser_.ParseNalUnit(nal, length, &refIdc, &nalType, &payload);
+            for (uint32_t i = 0; i < parser_.SeiCount(); ++i) {
+                const uint32_t type = *parser_.GetSeiMessage(static_cast<int>(i));
+                if (type == 4) context_->userDataSeen = 1;
+                if (type == 6) context_->recoveryPointSeen = 1;
+            }
+        } else {
+            if (pendingCount_ > 0) result = HandleAccessUnit();
+            if (length) {
+                result = parser_.ParseNalUnit(nal, length, &refIdc, &nalType, &payload);
+                if (nalType == 7) context_->userDataSeen = 0;
+            }
+        }
+        nalStart_ = writePos_;
+        if (result == kResultNone || length == 0 || full) break;
+    }
+    return result;
+}
+
+int DecoderImpl::Flush() {
+    if (!Valid()) return 0;
+    nalStart_ = writePos_ < nalStart_ ? writePos_ : nalStart_;
+    if (!nalOpen_) nalStart_ = writePos_;
+    lastResult = ProcessNalUnits(true);
+    nalOpen_ = false;
+    while (buffer_->MarkNextForOutput() == 0) NotifyPicture();
+    return 0;
+}
+
+void DecoderImpl::NotifyPicture() { AnnouncePicture(callback_, *this); }
+
+// ---- Output ----
+
+int DecoderImpl::GetPicture(OutputPicture* picture, int64_t timestamp) {
+    if (!picture) return kResultNull;
+    Picture* p = buffer_ ? buffer_->TakeOutputPicture() : nullptr;
+    if (!p) return kResultNone;
+    FillPictureInfo(*p, picture);
+    if (parameters_.GetArrayCount(kOptStabilization) == 2) {
+        const int32_t mx = parameters_.GetArrayElement(kOptStabilization, 0);
+        const int32_t my = parameters_.GetArrayElement(kOptStabilization, 1);
+        StabilizeOutputCrops(stabilizer_, mx, my, static_cast<float>(p->motionStats.words[0]),
+                             static_cast<float>(p->motionStats.words[1]), timestamp, picture);
+    }
+    return kResultOk;
+}
+
+void DecoderImpl::FillPictureInfo(const Picture& p, OutputPicture* r) {
+    const CodecContext& c = *context_;
+    std::memset(r, 0, sizeof *r);
+    r->data = p.luma - 2 * ptrdiff_t{c.lumaStride};
+    r->qualityIndex = p.qualityIndex;
+    r->width = c.width;
+    r->height = c.height + 4;
+    r->stride = c.lumaStride;
+    r->cropLeft = c.cropLeft;
+    r->cropTop = c.cropTop + 2;
+    r->cropRight = c.cropRight;
+    r->cropBottom = c.cropBottom + 2;
+    r->layer = static_cast<uint32_t>(p.layerId);
+    std::snprintf(frameInfo_, sizeof frameInfo_, "DId %d QId %d qualitymetric %.2f qualityindex %d pixelsnonlm %.0f",
+                  p.layerId >> 7, (p.layerId >> 3) & 15, static_cast<double>(p.qualityMetric), p.qualityIndex,
+                  static_cast<double>(p.qualityPixels));
+    results_.SetString(kOptFrameInfo, frameInfo_);
+    results_.SetFloat(kOptQuality, p.qualityMetric);
+    if (c.activeSps) {
+        results_.SetInt(kOptProfileIdc, c.activeSps->profile_idc);
+        results_.SetInt(kOptLevelIdc, c.activeSps->level_idc);
+    }
+}
+
+// ---- Access units ----
+
+int DecoderImpl::SelectLayer(SeqParameterSet** sps, PicParameterSet** pps) {
+    const SliceHeader& first = pending_[0];
+    *pps = parser_.GetPps(&first);
+    *sps = parser_.GetSps(&first);
+    if (!*sps || !*pps) return kResultRefused;
+    const int layer = (16 * first.nal.dependency_id + first.nal.quality_id) & (kDecoderLayers - 1);
+    if (!layers_[layer]) {
+        layers_[layer] = new (std::nothrow) CodecContext(0, 1, log_);
+        if (!layers_[layer]) return kMemOutOfMemory;
+    }
+    if (!buffers_[layer]) {
+        buffers_[layer] = new (std::nothrow) PictureBuffer(layers_[layer]);
+        if (!buffers_[layer]) return kMemOutOfMemory;
+    }
+    context_ = layers_[layer];
+    buffer_ = buffers_[layer];
+    return 0;
+}
+
+Picture* DecoderImpl::AllocateCurrentPicture() {
+    Picture* p = buffer_->GetFreePicture();
+    while (!p) {
+        if (buffer_->MarkNextForOutput() == 0) {
+            NotifyPicture();
+        } else {
+            if (buffer_->CountReferences() == 0) {
+                // Nothing left to free: pictures the host keeps are taken back.
+                for (int32_t i = 0; i < buffer_->pictureCount; ++i) buffer_->ResetPictureState(buffer_->GetPicture(i));
+            } else {
+                buffer_->RemoveOldestReference();
+            }
+        }
+        p = buffer_->GetFreePicture();
+    }
+    context_->currentPicture = p;
+    buffer_->UpdateFrameNumWrap(p);
+    p->motionStats = PictureMotionStats{};
+    p->qualitySums[0] = p->qualitySums[1] = 0;
+    p->qualityMetric = 0;
+    p->qualityPixels = 0;
+    p->qualityIndex = 0;
+    p->decoderFlag = 0;
+    p->sourceDisplayNum = -1;
+    return p;
+}
+
+int DecoderImpl::DecodeAccessUnit() {
+    SeqParameterSet* sps = nullptr;
+    PicParameterSet* pps = nullptr;
+    if (int r = SelectLayer(&sps, &pps); r != 0) return r == kMemOutOfMemory ? r : kResultRefused;
+    CodecContext& c = *context_;
+    c.currentPicture = nullptr;
+    if (pps->pic_size_in_map_units_minus1 + 1 != sps->PicSizeInMapUnits) return kResultRefused;
+    const SliceHeader& first = pending_[0];
+    const bool firstPicture = !c.activeSps || !c.activePps;
+    const bool idrOrRecovery = first.IdrPicFlag || c.recoveryPointSeen;
+
+    const bool lowDelay = callback_ ? parameters_.GetBool(kOptLowDelay) != 0 : true;
+    int32_t reorder = 0, count = 0, refs = 0;
+    PictureBuffer::DeriveDpbSize(*sps, lowDelay, &reorder, &count, &refs);
+    const int32_t width = 16 * (int32_t(sps->pic_width_in_mbs_minus1) + 1);
+    const int32_t height = 16 * (2 - sps->frame_mbs_only_flag) * (int32_t(sps->pic_height_in_map_units_minus1) + 1);
+    if (width != c.width || height != c.height || sps->chroma_format_idc != c.chromaFormatIdc ||
+        reorder != buffer_->reorderDepth || count != buffer_->pictureCount || refs != buffer_->numRefFrames)
+        c.activeSpsId = 255;
+
+    c.activeSps = sps;
+    c.activePps = pps;
+    if (c.activeSpsId != sps->seq_parameter_set_id) {
+        while (buffer_->MarkNextForOutput() == 0) NotifyPicture();
+        if (int r = c.ActivateSps(); r != 0) {
+            c.activeSps = nullptr;
+            return r;
+        }
+        c.lumaStride = (c.width + 63) & ~63;
+        if (int r = buffer_->Allocate(lowDelay, false, false, 0, 0, 2); r != 0) {
+            c.activeSps = nullptr;
+            c.activeSpsId = 255;
+            return r;
+        }
+        lastPicture_ = -1;
+    }
+
+    c.SetFrameNum(first);
+    if (!firstPicture && !idrOrRecovery && c.poc.frameNum != prevRefFrameNum_ &&
+        c.poc.frameNum != (prevRefFrameNum_ + 1) % std::max(c.poc.maxFrameNum, 1)) {
+        ConcealFrameGap();
+        c.SetFrameNum(first);
+    }
+    c.ComputePictureOrderCount(first);
+    Picture* p = AllocateCurrentPicture();
+    p->displayNum = parameters_.GetInt(kOptDisplayNum);
+    p->layerId = 8 * (16 * first.nal.dependency_id + first.nal.quality_id) + first.nal.temporal_id;
+    c.ClearNeighbourRows(0);
+    c.activeSpsId = sps->seq_parameter_set_id;
+    c.activePpsId = pps->pic_parameter_set_id;
+
+    static const uint8_t kProfiles[] = {66, 77, 100, 110, 122, 244, 83, 86};
+    const bool knownProfile = std::find(std::begin(kProfiles), std::end(kProfiles), sps->profile_idc) != std::end(kProfiles);
+    bool refuse = (!knownProfile && !sps->constraint_set0_flag && !c.userDataSeen) || pps->num_slice_groups_minus1 > 0 ||
+                  sps->chroma_format_idc != 1 || sps->bit_depth_luma_minus8 != 0 || sps->bit_depth_chroma_minus8 != 0 ||
+                  !sps->frame_mbs_only_flag || sps->qpprime_y_zero_transform_bypass_flag ||
+                  sps->separate_colour_plane_flag || pps->entropy_coding_mode_flag;
+    for (int i = 0; i < 6; ++i) {
+        refuse |= sps->seq_scaling_matrix_present_flag && sps->seq_scaling_list_present_flag[i];
+        refuse |= pps->pic_scaling_matrix_present_flag && pps->pic_scaling_list_present_flag[i];
+    }
+    for (int i = 0; i < pendingCount_; ++i) {
+        refuse |= pending_[i].slice_type != kSliceP && pending_[i].slice_type != kSliceI;
+        refuse |= pending_[i].nal.no_inter_layer_pred_flag == 0;
+    }
+    return refuse ? -10 : 0;
+}
+
+int DecoderImpl::HandleAccessUnit() {
+    const int r = DecodeAccessUnit();
+    if (r == 0) {
+        if (!sliceDecoder_) sliceDecoder_.reset(new (std::nothrow) SliceDecoder());
+        Picture* cur = context_->currentPicture;
+        int64_t last = -1;
+        for (int n = 0; n < pendingCount_ && sliceDecoder_; ++n) {
+            int pick = -1;
+            for (int i = 0; i < pendingCount_; ++i) {
+                const int64_t f = pending_[i].first_mb_in_slice;
+                if (f > last && (pick < 0 || f <= int64_t{pending_[pick].first_mb_in_slice})) pick = i;
+            }
+            if (pick < 0) break;
+            SliceHeader& s = pending_[pick];
+            last = s.first_mb_in_slice;
+            buffer_->InitRefLists(s);
+            buffer_->ModifyRefLists(s);
+            const uint32_t uses = parameters_.GetArrayCount(kOptRefUse);
+            for (uint32_t i = 0; i < uses && i < kMaxRefListEntries; ++i) {
+                Picture* ref = buffer_->FindByDisplayNum(parameters_.GetArrayElement(kOptRefUse, i));
+                if (ref && s.RefPicList[0][i] != ref) s.RefPicList[0][i] = ref;
+            }
+            const int sr = sliceDecoder_->DecodeSlice(s, pick, *context_, *buffer_,
+                                                      parameters_.GetBool(kOptResidualLoss) != 0);
+            if (sr == kResultRefused && cur) {
+                cur->qualityIndex = 2;
+                cur->decoderFlag = 1;
+            }
+        }
+    }
+    if (Picture* cur = context_->currentPicture) {
+        cur->neededForOutput = 1;
+        if (r != 0) cur->inUse = 0;
+    }
+    FinishAccessUnit();
+    return r;
+}
+
+void DecoderImpl::MarkingPrelude(const SliceHeader& first) {
+    CodecContext& c = *context_;
+    if (first.nal_ref_idc == 0 || first.IdrPicFlag || first.adaptive_ref_pic_marking_mode_flag) return;
+    Picture* same = nullptr;
+    int32_t smallestWrap = INT32_MAX;
+    for (int32_t i = 0; i < buffer_->pictureCount; ++i) {
+        Picture* p = buffer_->GetPicture(i);
+        if (p == c.currentPicture || p->refState != kShortTermReference) continue;
+        smallestWrap = std::min(smallestWrap, p->frameNumWrap);
+        if (p->frameNum == c.poc.frameNum) same = p;
+    }
+    if (!same) return;
+    const int32_t maxRefs = std::max<int32_t>(c.activeSps->max_num_ref_frames, 1);
+    if (same->frameNumWrap == smallestWrap && buffer_->CountReferences() >= maxRefs) return;
+    buffer_->UnmarkPicture(same);
+}
+
+int DecoderImpl::FinishAccessUnit() {
+    CodecContext& c = *context_;
+    if (Picture* cur = c.currentPicture) {
+        const SliceHeader& first = pending_[0];
+        ComputeQuality(*cur);
+        MarkingPrelude(first);
+        buffer_->MarkDecodedPicture(first);
+        NotifyPicture();
+        c.ResetPocAfterMmco5();
+        c.SavePocState(first);
+        lastPicture_ = cur->bufferIndex;
+        displayCounter_ = cur->displayNum;
+        if (first.nal_ref_idc) prevRefFrameNum_ = static_cast<int32_t>(first.frame_num);
+    }
+    pendingCount_ = 0;
+    parser_.Reset();
+    parameters_.SetBool(kOptResidualLoss, 0);
+    parameters_.SetArrayCount(kOptRefUse, 0);
+    return 0;
+}
+
+// ---- Concealment ----
+
+void DecoderImpl::ComputeQuality(Picture& p) {
+    const CodecContext& c = *context_;
+    const double area = std::max(1.0, double(c.width) * c.height);
+    const double metric = kNoErrorMetric - 10.0 * std::log10((p.qualitySums[0] + p.qualitySums[1] + 1.0) / area);
+    if (!p.concealed || p.sourceDisplayNum < 0) p.qualityMetric = static_cast<float>(metric);
+    if (p.qualityMetric < 30.0f)
+        p.qualityIndex = 2;
+    else if (p.qualityIndex <= 0 && p.decoderFlag)
+        p.qualityIndex = 1;
+}
+
+int DecoderImpl::ConcealPicture(Picture* picture) {
+    Picture* source = buffer_->GetPicture(lastPicture_);
+    if (!source || !picture || source == picture) return kResultNone;
+    const CodecContext& c = *context_;
+    for (int32_t y = 0; y < c.height; ++y)
+        std::memcpy(picture->luma + ptrdiff_t{y} * c.lumaStride, source->luma + ptrdiff_t{y} * c.lumaStride, size_t(c.width));
+    for (int32_t y = 0; y < c.height / 2; ++y) {
+        std::memcpy(picture->cb + ptrdiff_t{y} * c.lumaStride, source->cb + ptrdiff_t{y} * c.lumaStride, size_t(c.width / 2));
+        std::memcpy(picture->cr + ptrdiff_t{y} * c.lumaStride, source->cr + ptrdiff_t{y} * c.lumaStride, size_t(c.width / 2));
+    }
+    picture->qualityIndex = std::min(source->qualityIndex, 1);
+    picture->qualityMetric = source->qualityMetric;
+    picture->sourceDisplayNum = source->concealed ? source->sourceDisplayNum : source->displayNum;
+    return 0;
+}
+
+int DecoderImpl::ConcealFrame(uint32_t frameNum, bool conceal) {
+    CodecContext& c = *context_;
+    if (!c.activeSps || !buffer_->pictures) return kResultNone;
+    auto record = std::make_unique<SliceHeader>();
+    std::memset(record.get(), 0, sizeof *record);
+    record->frame_num = frameNum;
+    record->nal_ref_idc = 1;
+    record->nal.nal_ref_idc = 1;
+    if (c.activeSps->pic_order_cnt_type == 0)
+        record->pic_order_cnt_lsb = static_cast<uint32_t>(c.poc.prevPicOrderCntLsb + 1);
+    c.SetFrameNum(*record);
+    c.ComputePictureOrderCount(*record);
+    Picture* p = AllocateCurrentPicture();
+    p->inUse = 0;
+    p->neededForOutput = 1;
+    p->concealed = 1;
+    p->displayNum = ++displayCounter_;
+    int r = 0;
+    const int mode = parameters_.GetInt(kOptConcealmentMode);
+    if (conceal && mode != 0) {
+        r = ConcealPicture(p);
+        if (r == 0) p->inUse = 1;
+    }
+    if (!conceal || mode == 0 || r != 0) {
+        p->inUse = 1;  // output as allocated
+    }
+    ComputeQuality(*p);
+    MarkingPrelude(*record);
+    buffer_->MarkDecodedPicture(*record);
+    lastPicture_ = p->bufferIndex;
+    prevRefFrameNum_ = static_cast<int32_t>(frameNum);
+    NotifyPicture();
+    c.SavePocState(*record);
+    return r;
+}
+
+void DecoderImpl::ConcealFrameGap() {
+    CodecContext& c = *context_;
+    const int32_t maxFrameNum = std::max(c.poc.maxFrameNum, 1);
+    const int32_t target = c.poc.frameNum;
+    int32_t f = (prevRefFrameNum_ + 1) % maxFrameNum;
+    for (int guard = 0; f != target && guard < maxFrameNum; ++guard) {
+        ConcealFrame(static_cast<uint32_t>(f), false);
+        f = (f + 1) % maxFrameNum;
+    }
+}
+
+int DecoderImpl::ConcealLostFrame() {
+    if (!Valid() || !context_->activeSps) return kResultNone;
+    const int32_t maxFrameNum = context_->poc.maxFrameNum;
+    const uint32_t f = maxFrameNum > 0 ? static_cast<uint32_t>((prevRefFrameNum_ + 1) % maxFrameNum) : 0;
+    return ConcealFrame(f, true);
+}
+
+Decoder* NewDecoder(DecoderCallback* callback, LogFunction log) {
+    auto* d = new (std::nothrow) DecoderImpl(callback, log);
+    if (d && !d->Valid()) {
+        delete d;
+        return nullptr;
+    }
+    return d;
+}
+
+}  // namespace VELTO

@@ -1,0 +1,109 @@
+#pragma once
+// The H.264 decoder: byte-stream input buffering with emulation-prevention
+// removal, NAL units gathered into access units, per-layer contexts and
+// picture buffers, slice decoding, concealment and output.
+#include <cstdint>
+#include <memory>
+
+#include "common/codec_context.h"
+#include "common/picture_buffer.h"
+#include "common/slice_header.h"
+#include "framework/options.h"
+#include "framework/stabilizer.h"
+#include "parser/parser_impl.h"
+#include "vyxvelto.h"
+
+namespace VELTO {
+
+class SliceDecoder;
+
+// Option ids.
+enum DecoderOptionId : int {
+    kOptRefUse = 33,
+    kOptDisplayNum = 42,
+    kOptLowDelay = 41,
+    kOptStabilization = 43,
+    kOptConcealmentMode = 44,
+    kOptConcealmentGranularity = 45,
+    kOptConcealmentFilterMv = 46,
+    kOptResidualLoss = 47,
+    kOptProfileIdc = 56,
+    kOptLevelIdc = 57,
+    kOptFrameInfo = 60,
+    kOptQuality = 61,
+};
+
+constexpr int kMaxPendingSlices = 64;
+constexpr int kDecoderLayers = 128;
+constexpr uint32_t kInputCapacity = 0x100000;
+constexpr uint32_t kInputGrowth = 0x80000;
+constexpr uint32_t kInputGuard = 1024;
+constexpr uint32_t kInputChunk = 0x10000;
+
+class DecoderImpl final : public Decoder {
+public:
+    DecoderImpl(DecoderCallback* callback, LogFunction log);
+    ~DecoderImpl() override;
+    DecoderImpl(const DecoderImpl&) = delete;
+    DecoderImpl& operator=(const DecoderImpl&) = delete;
+    bool Valid() const { return input_ != nullptr && layers_[0] && buffers_[0]; }
+
+    Options* GetParameters() override { return &parameters_; }
+    int Decode(const uint8_t* data, uint32_t length, int endOfStream) override;
+    int Flush() override;
+    int GetPicture(OutputPicture* picture, int64_t timestamp) override;
+    void Identity() override {}
+    int ConcealLostFrame() override;
+    Options* GetResults() override { return &results_; }
+
+    int DecodeAccessUnit();
+    int FinishAccessUnit();
+    int ConcealPicture(Picture* picture);
+    int HandleAccessUnit();
+    void FillPictureInfo(const Picture& picture, OutputPicture* record);
+
+    // The result of the last NAL unit processed (tests).
+    int lastResult = 0;
+
+private:
+    int ProcessNalUnits(bool final);
+    int ProcessOneNalUnit(bool final, bool* repeat);
+    bool CompareSliceHeaders(const SliceHeader& previous, const SliceHeader& next) const;
+    int SelectLayer(SeqParameterSet** sps, PicParameterSet** pps);
+    Picture* AllocateCurrentPicture();
+    void NotifyPicture();
+    void MarkingPrelude(const SliceHeader& first);
+    int ConcealFrame(uint32_t frameNum, bool conceal);
+    void ConcealFrameGap();
+    void ComputeQuality(Picture& picture);
+    bool GrowInput(uint32_t needed);
+
+    LogFunction log_;
+    DecoderCallback* callback_;
+    CodecContext* context_ = nullptr;
+    PictureBuffer* buffer_ = nullptr;
+    CodecContext* layers_[kDecoderLayers] = {};
+    PictureBuffer* buffers_[kDecoderLayers] = {};
+    ParserImpl parser_;
+    OptionsImpl parameters_;
+
+    std::unique_ptr<SliceHeader[]> pending_;
+    int pendingCount_ = 0;
+
+    uint8_t* input_ = nullptr;
+    uint32_t nalStart_ = 0;
+    uint32_t writePos_ = 0;
+    uint32_t capacity_ = kInputCapacity;
+    uint32_t startCodeState_ = 0xFFFFFF00u;
+    bool nalOpen_ = false;
+
+    int32_t lastPicture_ = -1;
+    int32_t displayCounter_ = -1;
+    int32_t prevRefFrameNum_ = 0;
+    std::unique_ptr<SliceDecoder> sliceDecoder_;
+    StabilizerImpl stabilizer_;
+    OptionsImpl results_;
+    char frameInfo_[4096] = {};
+};
+
+}  // namespace VELTO
