@@ -16,10 +16,14 @@
 namespace {
 
 std::vector<uint8_t> Seed(int i) {
+    const std::string name = "/fuzz/corpus/codec.decoder/cavlc_" + std::to_string(i) + ".bin";
+    // The tests folder: from the environment, else from this file's path.
     const char* root = std::getenv("PROJECT_SOURCE_DIR");
-    if (!root) return {};
-    std::ifstream f(std::string(root) + "/tests/fuzz/corpus/codec.decoder/cavlc_" + std::to_string(i) + ".bin",
-                    std::ios::binary);
+    std::ifstream f(std::string(root ? root : "") + "/tests" + name, std::ios::binary);
+    if (!f) {
+        const std::string self = __FILE__;
+        f.open(self.substr(0, self.rfind("/codec/")) + name, std::ios::binary);
+    }
     std::vector<uint8_t> v(std::istreambuf_iterator<char>(f), {});
     if (v.size() >= 2) v.erase(v.begin(), v.begin() + 2);  // the fuzz target's control bytes
     return v;
@@ -96,6 +100,7 @@ TEST(Decoder, AnySplitOfTheStreamGivesTheSamePictures) {
 
 TEST(Decoder, LastUnitWaitsForTheEndOfStream) {
     const std::vector<uint8_t> s = Seed(1);
+    ASSERT_FALSE(s.empty());
     Collector c;
     VELTO::DecoderImpl d(&c, nullptr);
     c.decoder = &d;
@@ -112,6 +117,7 @@ TEST(Decoder, LastUnitWaitsForTheEndOfStream) {
 
 TEST(Decoder, InputWithoutStartCodeGivesNothing) {
     std::vector<uint8_t> s = Seed(0);
+    ASSERT_FALSE(s.empty());
     for (uint8_t& b : s)
         if (b == 1) b = 2;
     const Collector c = Decode(s, {});
@@ -121,6 +127,7 @@ TEST(Decoder, InputWithoutStartCodeGivesNothing) {
 
 TEST(Decoder, WithoutCallbackOrWhenNotTakenPicturesAreDrained) {
     const std::vector<uint8_t> s = Seed(1);
+    ASSERT_FALSE(s.empty());
     VELTO::Decoder* d = VyxVelto::VyxCreateDecoder(nullptr, VELTO::kTagDecoder, nullptr);
     ASSERT_NE(d, nullptr);
     d->Decode(s.data(), static_cast<uint32_t>(s.size()), 1);
@@ -159,6 +166,7 @@ TEST(Decoder, OptionKeysAndDefaults) {
 // placeholder, and with concealment the lost frame repeats the last one.
 TEST(Decoder, FrameGapAndLostFrameConcealment) {
     const std::vector<uint8_t> s = Seed(1);
+    ASSERT_FALSE(s.empty());
     const std::vector<size_t> sc = StartCodes(s);
     // Units: SPS, PPS, SEI, then one slice per picture.
     ASSERT_GE(sc.size(), 7u);
@@ -188,6 +196,7 @@ TEST(Decoder, DamagedStreams) {
     std::mt19937 rng(7);
     for (int seed = 0; seed < 4; ++seed) {
         const std::vector<uint8_t> s = Seed(seed);
+        ASSERT_GT(s.size(), 100u);
         for (int trial = 0; trial < 40; ++trial) {
             std::vector<uint8_t> d = s;
             if (trial % 2) {
