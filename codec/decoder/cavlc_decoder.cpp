@@ -6,10 +6,9 @@
 
 #include "common/param_sets.h"
 #include "common/std_tables.h"
-#include "decoder/cavlc_tables.h"
+#include "decoder/decoder_tables.h"
+#include "decoder/residual.h"
 #include "decoder/slice_decoder.h"
-#include "kernels/chroma_dc.h"
-#include "kernels/dsp_table.h"
 
 namespace VELTO {
 
@@ -17,8 +16,6 @@ namespace {
 
 constexpr uint8_t kCoeffTokenRowByNc[17] = {0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3};
 constexpr int32_t kSuffixThreshold[7] = {0, 3, 6, 12, 24, 48, 0x7fffffff};
-constexpr uint8_t kRasterScan[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-constexpr int32_t kRawScale[16] = {16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
 
 int CellOf(int x, int y) { return kCacheOrigin + x + kCacheStride * y; }
 int BlockCell(int blk) { return CellOf(kBlockX[blk], kBlockY[blk]); }
@@ -286,120 +283,39 @@ int SliceDecoder::DecodeResidual() {
     const int32_t delta = reader_.ReadSe();
     if (delta < -26 || delta > 25) return -4;
     if (delta) UpdateQp(delta);
-    const bool add = !residualLoss_;
-    const int lumaCbp = cbp_ & 15, chromaCbp = cbp_ >> 4;
-
-    if (i16) {
-        alignas(16) int16_t dc[16] = {};
-        if (DecodeResidualBlock(kBlockLumaDc, 0, 0, dc, 16, kZigZag4x4, kRawScale) > 0)
-            g_DspTable.dequantLumaDc(dc, qp_);
-        for (int b = 0; b < 16; ++b) {
-            const int x = kBlockX[b], y = kBlockY[b];
-            int16_t* coef = coef_[b];
-            int count = 0;
-            if (lumaCbp & (1 << (b >> 2))) {
-                count = DecodeResidualBlock(kBlockLumaAc, b, 0, coef, 15, kZigZag4x4 + 1, scale4x4_[qp_]);
-                if (count == 0) std::memset(coef, 0, 32);
-                cache_.nonZero[BlockCell(b)] = static_cast<uint8_t>(count);
-            }
-            coef[0] = dc[x + 4 * y];
-            uint8_t* d = dstY_ + ptrdiff_t{4 * y} * stride_ + 4 * x;
-            if (!add)
-                std::memset(coef, 0, 32);
-            else if (count)
-                g_DspTable.inverseTransformAdd4x4(coef, d, stride_);
-            else
-                g_DspTable.inverseTransformAddDc4x4(coef, d, stride_);
+    struct Reader {
+        SliceDecoder& d;
+        int LumaDc(int16_t* dc) { return d.DecodeResidualBlock(kBlockLumaDc, 0, 0, dc, 16, kZigZag4x4, kRawScale); }
+        int Luma4x4(int blk, bool ac, int16_t* coef) {
+            return ac ? d.DecodeResidualBlock(kBlockLumaAc, blk, 0, coef, 15, kZigZag4x4 + 1, d.scale4x4_[d.qp_])
+                      : d.DecodeResidualBlock(kBlockLuma4x4, blk, 0, coef, 16, kZigZag4x4, d.scale4x4_[d.qp_]);
         }
-    } else if (lumaCbp) {
-        const bool intra = mbClass_ == kClassINxN;
-        if (!(flags_ & kMbFlagTransform8x8)) {
-            for (int b = 0; b < 16; ++b) {
-                uint8_t* d = dstY_ + ptrdiff_t{4 * kBlockY[b]} * stride_ + 4 * kBlockX[b];
-                if (intra)
-                    g_DspTable.predIntra4x4(d, stride_, d, stride_, modes_[BlockCell(b)],
-                                            avail4x4_[kBlockX[b] + 4 * kBlockY[b]]);
-                if (!(lumaCbp & (1 << (b >> 2)))) continue;
-                int16_t* coef = coef_[b];
-                const int count = DecodeResidualBlock(kBlockLuma4x4, b, 0, coef, 16, kZigZag4x4, scale4x4_[qp_]);
-                cache_.nonZero[BlockCell(b)] = static_cast<uint8_t>(count);
-                if (count == 0 || !add) {
-                    std::memset(coef, 0, 32);
-                    continue;
-                }
-                bool dcOnly = true;
-                for (int k = 1; k < 16 && dcOnly; ++k) dcOnly = coef[k] == 0;
-                if (dcOnly)
-                    g_DspTable.inverseTransformAddDc4x4(coef, d, stride_);
-                else
-                    g_DspTable.inverseTransformAdd4x4(coef, d, stride_);
+        int Luma8x8(int q, int16_t* coef) {
+            int total = 0;
+            for (int i = 0; i < 4; ++i) {
+                const int count = d.DecodeResidualBlock(kBlockLuma8x8Part, 4 * q + i, 0, coef, 16,
+                                                        kInterleaved.scan[i], d.scale8x8_[d.qp_]);
+                d.cache_.nonZero[BlockCell(4 * q + i)] = static_cast<uint8_t>(count);
+                total += count;
             }
-        } else {
-            for (int q = 0; q < 4; ++q) {
-                uint8_t* d = dstY_ + ptrdiff_t{8 * (q >> 1)} * stride_ + 8 * (q & 1);
-                if (intra) g_DspTable.predIntra8x8(d, stride_, d, stride_, modes_[BlockCell(4 * q)], avail8x8_[q]);
-                if (!(lumaCbp & (1 << q))) continue;
-                int total = 0;
-                for (int i = 0; i < 4; ++i) {
-                    const int count = DecodeResidualBlock(kBlockLuma8x8Part, 4 * q + i, 0, coef8x8_, 16,
-                                                          kInterleaved.scan[i], scale8x8_[qp_]);
-                    cache_.nonZero[BlockCell(4 * q + i)] = static_cast<uint8_t>(count);
-                    total += count;
-                }
-                if (total && add)
-                    g_DspTable.inverseTransformAdd8x8(coef8x8_, d, stride_);
-                else
-                    std::memset(coef8x8_, 0, sizeof coef8x8_);
-            }
+            return total;
         }
-    }
-
-    if (chromaCbp) {
-        int16_t dc[2][4] = {};
-        for (int c = 0; c < 2; ++c)
-            if (DecodeResidualBlock(kBlockChromaDc, 0, c, dc[c], 4, kRasterScan, kRawScale) > 0)
-                DequantChromaDc2x2(dc[c], static_cast<uint32_t>(qpc_[c]));
-        for (int c = 0; c < 2; ++c) {
-            uint8_t* plane = c ? dstCr_ : dstCb_;
-            uint8_t* grid = c ? crCount_ : cbCount_;
-            for (int b = 0; b < 4; ++b) {
-                int16_t* coef = chromaCoef_[c][b];
-                int count = 0;
-                if (chromaCbp == 2) {
-                    count = DecodeResidualBlock(kBlockChromaAc, b, c, coef, 15, kZigZag4x4 + 1, scale4x4_[qpc_[c]]);
-                    if (count == 0) std::memset(coef, 0, 32);
-                    const int cell = CellOf(2 * (b & 1), 2 * (b >> 1));
-                    grid[cell] = grid[cell + 1] = grid[cell + kCacheStride] = grid[cell + kCacheStride + 1] =
-                        static_cast<uint8_t>(count);
-                }
-                coef[0] = dc[c][b];
-                uint8_t* d = plane + ptrdiff_t{4 * (b >> 1)} * stride_ + 4 * (b & 1);
-                if (!add)
-                    std::memset(coef, 0, 32);
-                else if (count)
-                    g_DspTable.inverseTransformAdd4x4(coef, d, stride_);
-                else
-                    g_DspTable.inverseTransformAddDc4x4(coef, d, stride_);
-            }
+        int ChromaDc(int c, int16_t* dc) { return d.DecodeResidualBlock(kBlockChromaDc, 0, c, dc, 4, kRasterScan, kRawScale); }
+        int ChromaAc(int c, int blk, int16_t* coef) {
+            return d.DecodeResidualBlock(kBlockChromaAc, blk, c, coef, 15, kZigZag4x4 + 1, d.scale4x4_[d.qpc_[c]]);
         }
-    }
+    } reader{*this};
+    ReconstructResidual(reader);
     return 0;
 }
 
 int SliceDecoder::DecodeMacroblockCavlc() {
-    flags_ = 0;
-    cbp_ = 0;
-    chromaPredMode_ = 0;
-    intra16x16Mode_ = 2;
-    LoadNeighbourSummaries();
+    BeginMacroblock();
     if (sliceIsP_) {
         if (skipRun_ < 0) skipRun_ = static_cast<int32_t>(std::min<uint32_t>(reader_.ReadUe(), 0x7fffffff));
         if (skipRun_ > 0) {
             --skipRun_;
-            mbClass_ = kClassPSkip;
-            LoadNeighbourCache(true);
-            PredictSkip();
-            FinishMacroblock();
+            FinishSkipped();
             return 0;
         }
         skipRun_ = -1;
@@ -420,12 +336,7 @@ int SliceDecoder::DecodeMacroblockCavlc() {
     LoadNeighbourCache(!intra);
     if (mbClass_ == kClassIPcm) {
         DecodePcmCavlc();
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c) {
-                const int i = CellOf(c, r);
-                cache_.nonZero[i] = cbCount_[i] = crCount_[i] = 16;
-            }
-        FinishMacroblock();
+        FinishPcm(16);
         return 0;
     }
     const PicParameterSet& pps = *context_->activePps;
@@ -435,12 +346,7 @@ int SliceDecoder::DecodeMacroblockCavlc() {
                                                                         : DecodeMbPredCavlc(partFlags);
     if (r < 0) return -4;
     if (mbClass_ >= 1 && mbClass_ <= 24) {
-        const Intra16x16Type& t = kIntra16x16Types[mbClass_ - 1];
-        intra16x16Mode_ = t.predMode;
-        cbp_ = t.codedBlockPattern;
-        const uint8_t bits = avail4x4_[0];
-        const bool up = bits & 1, left = bits & 2;
-        if ((t.predMode == 0 && !up) || (t.predMode == 1 && !left) || (t.predMode == 3 && !(up && left))) return -4;
+        if (SetIntra16x16Type() < 0) return -4;
     } else {
         const uint32_t code = reader_.ReadUe();
         if (code > 47) return -4;

@@ -339,7 +339,7 @@ int DecoderImpl::DecodeAccessUnit() {
     bool refuse = (!knownProfile && !sps->constraint_set0_flag && !c.userDataSeen) || pps->num_slice_groups_minus1 > 0 ||
                   sps->chroma_format_idc != 1 || sps->bit_depth_luma_minus8 != 0 || sps->bit_depth_chroma_minus8 != 0 ||
                   !sps->frame_mbs_only_flag || sps->qpprime_y_zero_transform_bypass_flag ||
-                  sps->separate_colour_plane_flag || pps->entropy_coding_mode_flag;
+                  sps->separate_colour_plane_flag;
     for (int i = 0; i < 6; ++i) {
         refuse |= sps->seq_scaling_matrix_present_flag && sps->seq_scaling_list_present_flag[i];
         refuse |= pps->pic_scaling_matrix_present_flag && pps->pic_scaling_list_present_flag[i];

@@ -7,9 +7,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/cabac.h"
 #include "common/param_sets.h"
 #include "common/picture_buffer.h"
-#include "decoder/cavlc_tables.h"
+#include "decoder/decoder_tables.h"
 #include "kernels/dsp_table.h"
 #include "kernels/kernel_tables.h"
 #include "kernels/prediction.h"
@@ -47,6 +48,7 @@ struct NeighbourEntry {
     uint8_t cbCount[4];
     uint8_t crCount[4];
     int8_t refIdx[4];
+    int16_t mvd[4][2];
 };
 static_assert(sizeof(NeighbourEntry) <= kNeighbourEntryBytes, "entry fits");
 
@@ -146,6 +148,15 @@ int SliceDecoder::StartSlice(SliceHeader& slice, int index, CodecContext& contex
     const PicParameterSet& pps = *context.activePps;
     qp_ = std::clamp(26 + pps.pic_init_qp_minus26 + slice.slice_qp_delta, 0, 51);
     UpdateQp(0);
+    cabac_ = pps.entropy_coding_mode_flag != 0;
+    lastQpDelta_ = 0;
+    if (cabac_) {
+        InitCabacContexts(slice, contexts_);
+        const uint32_t start = std::min(slice.sliceDataBitOffset / 8, slice.nalLength);
+        sliceData_ = slice.nalData;
+        engine_.end = slice.nalData + slice.nalLength;
+        InitCabacEngine(slice.nalData + start);
+    }
     context.ClearRefIdxRow(0);
     context.SetupDeblockThresholds(slice);
 
@@ -163,6 +174,7 @@ int SliceDecoder::StartSlice(SliceHeader& slice, int index, CodecContext& contex
     std::memset(refId_, 0, sizeof refId_);
     std::memset(cbCount_, 0, sizeof cbCount_);
     std::memset(crCount_, 0, sizeof crCount_);
+    std::memset(mvd_, 0, sizeof mvd_);
     residualLoss_ = residualLoss;
     return 0;
 }
@@ -188,7 +200,7 @@ int SliceDecoder::DecodeSlice(SliceHeader& slice, int index, CodecContext& conte
         dstY_ = current_->luma + ptrdiff_t{16} * mbY_ * stride_ + 16 * mbX_;
         dstCb_ = current_->cb + ptrdiff_t{8} * mbY_ * stride_ + 8 * mbX_;
         dstCr_ = current_->cr + ptrdiff_t{8} * mbY_ * stride_ + 8 * mbX_;
-        if (DecodeMacroblockCavlc() < 0) return -4;
+        if ((cabac_ ? DecodeMacroblockCabac() : DecodeMacroblockCavlc()) < 0) return -4;
         if (deblock) {
             const MacroblockSummary info[3] = {summary_[0], summary_[1], summary_[2]};
             context.DeriveDeblockParams(0, slice, mbX_, mbY_, &cache_, info);
@@ -198,6 +210,14 @@ int SliceDecoder::DecodeSlice(SliceHeader& slice, int index, CodecContext& conte
             if (deblock && mbY_ > 0) DeblockRow(mbY_ - 1);
             mbX_ = 0;
             ++mbY_;
+        }
+        if (cabac_) {
+            if (engine_.next - engine_.end > 16) return -4;
+            if (Terminate()) {
+                endMarker = true;
+                break;
+            }
+            continue;
         }
         if (skipRun_ > 0) continue;
         if (!reader_.MoreRbspData()) {
@@ -254,6 +274,8 @@ void SliceDecoder::LoadNeighbourCache(bool inter) {
         refId_[kCacheOrigin + c - 1] = refId_[kCacheOrigin + c + 3];
         mv[c - 1][0] = mv[c + 3][0];
         mv[c - 1][1] = mv[c + 3][1];
+        mvd_[kCacheOrigin + c - 1][0] = mvd_[kCacheOrigin + c + 3][0];
+        mvd_[kCacheOrigin + c - 1][1] = mvd_[kCacheOrigin + c + 3][1];
     }
     // Upper row from the neighbour row of y - 1.
     if (upIn) {
@@ -269,6 +291,8 @@ void SliceDecoder::LoadNeighbourCache(bool inter) {
                 refId_[kCacheOrigin + k - kCacheStride] = e->bottom.refId[k];
                 mv[k - kCacheStride][0] = e->bottom.mv[k][0];
                 mv[k - kCacheStride][1] = e->bottom.mv[k][1];
+                mvd_[kCacheOrigin + k - kCacheStride][0] = e->mvd[k][0];
+                mvd_[kCacheOrigin + k - kCacheStride][1] = e->mvd[k][1];
             }
         }
     }
@@ -278,6 +302,9 @@ void SliceDecoder::LoadNeighbourCache(bool inter) {
             cache_.nonZero[i] = 0;
             cbCount_[i] = crCount_[i] = 0;
         }
+    // Counts of blocks outside the slice: CAVLC's "unavailable"; under CABAC
+    // the coded flag such a block stands for.
+    const uint8_t unavailableCount = cabac_ ? uint8_t(inter ? 0 : 1) : kCountUnavailable;
     if (!leftIn) {
         if (slice_->disable_deblocking_filter_idc == 0) {
             // Spare column: the left neighbour's true edge for deblocking.
@@ -292,23 +319,25 @@ void SliceDecoder::LoadNeighbourCache(bool inter) {
         for (int r = 0; r < 4; ++r) {
             const int c = kCacheStride * r;
             modes_[kCacheOrigin + c - 1] = static_cast<int8_t>(kModeUnavailable);
-            nz[c - 1] = kCountUnavailable;
-            cbCount_[kCacheOrigin + c - 1] = crCount_[kCacheOrigin + c - 1] = kCountUnavailable;
+            nz[c - 1] = unavailableCount;
+            cbCount_[kCacheOrigin + c - 1] = crCount_[kCacheOrigin + c - 1] = unavailableCount;
             if (inter) {
                 ref[c - 1] = kRefUnavailable;
                 mv[c - 1][0] = mv[c - 1][1] = 0;
+                mvd_[kCacheOrigin + c - 1][0] = mvd_[kCacheOrigin + c - 1][1] = 0;
             }
         }
     }
     if (!upIn) {
         for (int k = 0; k < 4; ++k) {
             modes_[kCacheOrigin + k - kCacheStride] = static_cast<int8_t>(kModeUnavailable);
-            nz[k - kCacheStride] = kCountUnavailable;
+            nz[k - kCacheStride] = unavailableCount;
             cbCount_[kCacheOrigin + k - kCacheStride] = crCount_[kCacheOrigin + k - kCacheStride] =
-                kCountUnavailable;
+                unavailableCount;
             if (inter) {
                 ref[k - kCacheStride] = kRefUnavailable;
                 mv[k - kCacheStride][0] = mv[k - kCacheStride][1] = 0;
+                mvd_[kCacheOrigin + k - kCacheStride][0] = mvd_[kCacheOrigin + k - kCacheStride][1] = 0;
             }
         }
     }
@@ -585,6 +614,43 @@ int SliceDecoder::PredictMacroblock(uint32_t partFlags, const uint8_t* subFlags)
     return failed ? -4 : 0;
 }
 
+// ---- Steps both macroblock layers share ----
+
+void SliceDecoder::BeginMacroblock() {
+    flags_ = 0;
+    cbp_ = 0;
+    chromaPredMode_ = 0;
+    intra16x16Mode_ = 2;
+    LoadNeighbourSummaries();
+}
+
+void SliceDecoder::FinishSkipped() {
+    mbClass_ = kClassPSkip;
+    LoadNeighbourCache(true);
+    PredictSkip();
+    FinishMacroblock();
+}
+
+// I_PCM: every block counts as coded with the given count or flag.
+void SliceDecoder::FinishPcm(uint8_t coded) {
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            const int i = kCacheOrigin + c + kCacheStride * r;
+            cache_.nonZero[i] = cbCount_[i] = crCount_[i] = coded;
+        }
+    FinishMacroblock();
+}
+
+// Intra16x16PredMode and coded_block_pattern of an I_16x16 type; -4 when the
+// mode needs a neighbour that is not available.
+int SliceDecoder::SetIntra16x16Type() {
+    const Intra16x16Type& t = kIntra16x16Types[mbClass_ - 1];
+    intra16x16Mode_ = t.predMode;
+    cbp_ = t.codedBlockPattern;
+    const bool up = avail4x4_[0] & 1, left = avail4x4_[0] & 2;
+    return ((t.predMode == 0 && !up) || (t.predMode == 1 && !left) || (t.predMode == 3 && !(up && left))) ? -4 : 0;
+}
+
 // ---- Finishing a macroblock ----
 
 void SliceDecoder::FinishMacroblock() {
@@ -595,6 +661,10 @@ void SliceDecoder::FinishMacroblock() {
                                 : int8_t{2};
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c) modes_[kCacheOrigin + c + kCacheStride * r] = mode;
+    }
+    if ((intra && sliceIsP_) || mbClass_ == kClassPSkip) {
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) mvd_[kCacheOrigin + c + kCacheStride * r][0] = mvd_[kCacheOrigin + c + kCacheStride * r][1] = 0;
     }
     if (intra && sliceIsP_) {
         static const int16_t zero[2] = {0, 0};
@@ -613,6 +683,8 @@ void SliceDecoder::FinishMacroblock() {
         e->bottom.refId[k] = intra ? kRefIntra : refId_[bottom + k];
         e->bottom.mv[k][0] = intra ? 0 : cache_.mv[bottom + k][0];
         e->bottom.mv[k][1] = intra ? 0 : cache_.mv[bottom + k][1];
+        e->mvd[k][0] = mvd_[bottom + k][0];
+        e->mvd[k][1] = mvd_[bottom + k][1];
     }
     MacroblockSummary& s = summary_[0];
     const bool pcm = mbClass_ == kClassIPcm;

@@ -2,7 +2,7 @@
 // Slice data of I and P slices of 8-bit 4:2:0 frames: the macroblock loop,
 // neighbour bookkeeping, intra and inter prediction through the kernel table,
 // residual reconstruction and row-wise deblocking. Entropy decoding is CAVLC
-// (cavlc_decoder.cpp).
+// (cavlc_decoder.cpp) or CABAC (cabac_decoder.cpp).
 #include <cstdint>
 
 #include "common/codec_context.h"
@@ -99,6 +99,10 @@ private:
     void PredictSkipMv(int16_t* out) const;
     void PredictSkip();
     void FinishMacroblock();
+    void BeginMacroblock();
+    void FinishSkipped();
+    void FinishPcm(uint8_t coded);
+    int SetIntra16x16Type();
     void UpdateQp(int delta);
     void SetRef(int blk, int w, int h, int8_t refIdx);
     void SetMv(int blk, int w, int h, const int16_t* mv);
@@ -107,12 +111,33 @@ private:
     int DecodeSubMbPredCavlc(uint32_t partFlags, uint8_t* subFlags);
     void DecodeIntraPredModesCavlc();
     int DecodeResidual();
+    template <class Reader>
+    void ReconstructResidual(Reader& read);
     int DecodeResidualBlock(int kind, int blk, int comp, int16_t* out, int maxNumCoeff, const uint8_t* scan,
                             const int32_t* scale);
     int ComputeNc(int kind, int comp, int blk) const;
     int ReadVlc(int row);
     void DecodePcmCavlc();
     int ReadRefIdx(int8_t* out);
+
+    // CABAC (cabac_decoder.cpp).
+    void InitCabacEngine(const uint8_t* from);
+    int Decision(int ctxIdx);
+    int Bypass();
+    int Terminate();
+    const MacroblockSummary& Neighbour(int i) const;
+    int DecodeMacroblockCabac();
+    int CabacDecodeMbType();
+    int CabacDecodeMbPred(uint32_t partFlags);
+    int CabacDecodeSubMbPred(uint32_t partFlags, uint8_t* subFlags);
+    int CabacDecodeRefIdx(int blk);
+    void CabacDecodeMvd(int blk, int16_t* out);
+    void CabacDecodeIntraModes();
+    int CabacDecodeCbp();
+    int CabacDecodeResidual();
+    int CabacCodedBlockFlagInc(int cat, int comp, int blk) const;
+    int CabacDecodeBlock8x8(int16_t* out, const int32_t* scale);
+    void DecodePcmCabac();
     void EmulateEdges(const uint8_t* plane, int32_t stride, int32_t planeWidth, int32_t planeHeight, int32_t x,
                       int32_t y, int32_t w, int32_t h, uint8_t* out);
     void DeblockRow(int row);
@@ -132,6 +157,12 @@ public:
     bool sliceIsP_ = false;
     bool residualLoss_ = false;
     bool prevSkipped_ = false;
+    bool cabac_ = false;
+    int32_t lastQpDelta_ = 0;
+    CabacDecoder engine_{};
+    const uint8_t* sliceData_ = nullptr;
+    uint8_t contexts_[460] = {};
+    int16_t mvd_[kCacheSize][2] = {};  // CABAC absolute motion vector differences
 
     // Current macroblock.
     uint8_t mbClass_ = 0;

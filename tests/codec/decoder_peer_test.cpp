@@ -1,5 +1,6 @@
-// The decoder against ffmpeg: streams made by x264 at test time are decoded
-// by us and by ffmpeg, and every output picture must match sample for sample.
+// The decoder against ffmpeg: CAVLC and CABAC streams made by x264 at test
+// time are decoded by us and by ffmpeg, and every output picture must match
+// sample for sample.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,26 +13,25 @@
 #include <string>
 #include <vector>
 
+#include "trace_headers.h"
 #include "vyxvelto.h"
 
 namespace {
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/decoder_peers_XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        if (d) path = d;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-};
-
+// This process's fixtures, in a folder removed at exit.
 const std::string& WorkDir() {
-    static TempDir dir;
-    return dir.path;
+    static const struct Folder {
+        std::string path;
+        Folder() {
+            path = (std::filesystem::temp_directory_path() / ("decoder_peers_" + std::to_string(getpid()))).string();
+            std::filesystem::create_directories(path);
+        }
+        ~Folder() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } folder;
+    return folder.path;
 }
 
 std::vector<uint8_t> ReadFile(const std::string& name) {
@@ -39,7 +39,11 @@ std::vector<uint8_t> ReadFile(const std::string& name) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
 
-bool Shell(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+bool Shell(const std::string& cmd) {
+    int status = -1;
+    peer::Shell(cmd + " >/dev/null 2>&1", &status);
+    return status == 0;
+}
 
 // The source clip of a size, made once.
 std::string Source(const std::string& size, int frames) {
@@ -111,7 +115,7 @@ TEST_P(DecoderPeers, MatchesFfmpeg) {
     const std::string src = Source(pc.size, pc.frames);
     const std::string stream = WorkDir() + "/" + pc.name + ".264";
     const std::string ref = WorkDir() + "/" + pc.name + ".yuv";
-    ASSERT_TRUE(Shell(std::string("x264 --quiet --no-cabac --input-res ") + pc.size + " --fps 25 " + pc.x264 + " -o " +
+    ASSERT_TRUE(Shell(std::string("x264 --quiet --input-res ") + pc.size + " --fps 25 " + pc.x264 + " -o " +
                     stream + " " + src));
     ASSERT_TRUE(Shell("ffmpeg -v error -i " + stream + " -f rawvideo -pix_fmt yuv420p -y " + ref));
     const std::vector<uint8_t> bytes = ReadFile(stream);
@@ -132,21 +136,29 @@ TEST_P(DecoderPeers, MatchesFfmpeg) {
 INSTANTIATE_TEST_SUITE_P(
     X264, DecoderPeers,
     ::testing::Values(
-        PeerCase{"intra_nodeblock", "176x144", 3, "--keyint 1 --no-deblock --qp 26"},
-        PeerCase{"intra_qp_low", "176x144", 2, "--keyint 1 --no-deblock --qp 4"},
-        PeerCase{"intra_qp_high", "176x144", 2, "--keyint 1 --no-deblock --qp 48"},
-        PeerCase{"intra_deblock", "176x144", 3, "--keyint 1 --qp 30"},
-        PeerCase{"intra_deblock_offsets", "176x144", 2, "--keyint 1 --qp 34 --deblock -2:3"},
-        PeerCase{"intra_slices", "176x144", 2, "--keyint 1 --qp 28 --slices 3"},
-        PeerCase{"intra_8x8", "176x144", 3, "--keyint 1 --profile high --qp 24"},
-        PeerCase{"intra_odd_crop", "90x58", 2, "--keyint 1 --qp 30"},
-        PeerCase{"p_nodeblock", "176x144", 8, "--bframes 0 --no-deblock --qp 28"},
-        PeerCase{"p_deblock", "176x144", 8, "--bframes 0 --qp 30 --ref 3"},
-        PeerCase{"p_crf_slices", "176x144", 8, "--bframes 0 --crf 24 --slices 3 --ref 2"},
-        PeerCase{"p_high_8x8", "176x144", 8, "--profile high --bframes 0 --crf 22 --ref 4"},
-        PeerCase{"p_weighted", "176x144", 8, "--bframes 0 --weightp 2 --crf 26"},
-        PeerCase{"p_partitions", "176x144", 8, "--bframes 0 --partitions all --subme 7 --qp 20"},
-        PeerCase{"p_odd_crop", "90x58", 6, "--bframes 0 --qp 26"}),
+        PeerCase{"intra_nodeblock", "176x144", 3, "--no-cabac --keyint 1 --no-deblock --qp 26"},
+        PeerCase{"intra_qp_low", "176x144", 2, "--no-cabac --keyint 1 --no-deblock --qp 4"},
+        PeerCase{"intra_qp_high", "176x144", 2, "--no-cabac --keyint 1 --no-deblock --qp 48"},
+        PeerCase{"intra_deblock", "176x144", 3, "--no-cabac --keyint 1 --qp 30"},
+        PeerCase{"intra_deblock_offsets", "176x144", 2, "--no-cabac --keyint 1 --qp 34 --deblock -2:3"},
+        PeerCase{"intra_slices", "176x144", 2, "--no-cabac --keyint 1 --qp 28 --slices 3"},
+        PeerCase{"intra_8x8", "176x144", 3, "--no-cabac --keyint 1 --profile high --qp 24"},
+        PeerCase{"intra_odd_crop", "90x58", 2, "--no-cabac --keyint 1 --qp 30"},
+        PeerCase{"p_nodeblock", "176x144", 8, "--no-cabac --bframes 0 --no-deblock --qp 28"},
+        PeerCase{"p_deblock", "176x144", 8, "--no-cabac --bframes 0 --qp 30 --ref 3"},
+        PeerCase{"p_crf_slices", "176x144", 8, "--no-cabac --bframes 0 --crf 24 --slices 3 --ref 2"},
+        PeerCase{"p_high_8x8", "176x144", 8, "--no-cabac --profile high --bframes 0 --crf 22 --ref 4"},
+        PeerCase{"p_weighted", "176x144", 8, "--no-cabac --bframes 0 --weightp 2 --crf 26"},
+        PeerCase{"p_partitions", "176x144", 8, "--no-cabac --bframes 0 --partitions all --subme 7 --qp 20"},
+        PeerCase{"p_odd_crop", "90x58", 6, "--no-cabac --bframes 0 --qp 26"},
+        PeerCase{"cabac_intra", "176x144", 3, "--keyint 1 --qp 26"},
+        PeerCase{"cabac_intra_8x8", "176x144", 3, "--keyint 1 --profile high --qp 20"},
+        PeerCase{"cabac_p", "176x144", 8, "--bframes 0 --qp 28 --ref 3"},
+        PeerCase{"cabac_p_slices", "176x144", 8, "--bframes 0 --crf 24 --slices 3 --ref 2"},
+        PeerCase{"cabac_p_high", "176x144", 8, "--profile high --bframes 0 --crf 20 --partitions all --subme 7"},
+        PeerCase{"cabac_weighted", "176x144", 8, "--bframes 0 --weightp 2 --crf 26 --no-deblock"},
+        PeerCase{"cabac_qp_extremes", "90x58", 6, "--bframes 0 --qp 3 --ipratio 1 --pbratio 1"},
+        PeerCase{"cabac_qp_high", "176x144", 6, "--bframes 0 --qp 50"}),
     [](const ::testing::TestParamInfo<PeerCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The decoder interface: input buffering across any split of the stream,
 // output through the notify-and-pull protocol, options, damaged streams and
-// lost-frame concealment, over small CAVLC streams kept as fuzz seeds.
+// lost-frame concealment, over small CAVLC and CABAC streams kept as fuzz
+// seeds.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,8 +16,12 @@
 
 namespace {
 
+// Seeds 0 to 3 are CAVLC streams, 4 and 5 CABAC ones.
+constexpr int kSeeds = 6;
+
 std::vector<uint8_t> Seed(int i) {
-    const std::string name = "/fuzz/corpus/codec.decoder/cavlc_" + std::to_string(i) + ".bin";
+    const std::string name =
+        "/fuzz/corpus/codec.decoder/" + (i < 4 ? "cavlc_" + std::to_string(i) : "cabac_" + std::to_string(i - 4)) + ".bin";
     // The tests folder: from the environment, else from this file's path.
     const char* root = std::getenv("PROJECT_SOURCE_DIR");
     std::ifstream f(std::string(root ? root : "") + "/tests" + name, std::ios::binary);
@@ -80,7 +85,7 @@ Collector Decode(const std::vector<uint8_t>& s, const std::vector<size_t>& cuts,
 }
 
 TEST(Decoder, AnySplitOfTheStreamGivesTheSamePictures) {
-    for (int seed = 0; seed < 4; ++seed) {
+    for (int seed = 0; seed < kSeeds; ++seed) {
         const std::vector<uint8_t> s = Seed(seed);
         ASSERT_FALSE(s.empty());
         const Collector whole = Decode(s, {});
@@ -194,7 +199,7 @@ TEST(Decoder, FrameGapAndLostFrameConcealment) {
 // still handed out once.
 TEST(Decoder, DamagedStreams) {
     std::mt19937 rng(7);
-    for (int seed = 0; seed < 4; ++seed) {
+    for (int seed = 0; seed < kSeeds; ++seed) {
         const std::vector<uint8_t> s = Seed(seed);
         ASSERT_GT(s.size(), 100u);
         for (int trial = 0; trial < 40; ++trial) {
