@@ -205,8 +205,8 @@ int DecoderImpl::GetPicture(OutputPicture* picture, int64_t timestamp) {
     if (parameters_.GetArrayCount(kOptStabilization) == 2) {
         const int32_t mx = parameters_.GetArrayElement(kOptStabilization, 0);
         const int32_t my = parameters_.GetArrayElement(kOptStabilization, 1);
-        StabilizeOutputCrops(stabilizer_, mx, my, static_cast<float>(p->motionStats.words[0]),
-                             static_cast<float>(p->motionStats.words[1]), timestamp, picture);
+        StabilizeOutputCrops(stabilizer_, mx, my, static_cast<float>(p->motionStats.medianX),
+                             static_cast<float>(p->motionStats.medianY), timestamp, picture);
     }
     return kResultOk;
 }
@@ -274,6 +274,7 @@ Picture* DecoderImpl::AllocateCurrentPicture() {
     context_->currentPicture = p;
     buffer_->UpdateFrameNumWrap(p);
     p->motionStats = PictureMotionStats{};
+    histogram_.Reset(parameters_.GetArrayCount(kOptStabilization) == 2 ? 1 : 0);
     p->qualitySums[0] = p->qualitySums[1] = 0;
     p->qualityMetric = 0;
     p->qualityPixels = 0;
@@ -356,6 +357,7 @@ int DecoderImpl::HandleAccessUnit() {
     if (r == 0) {
         if (!sliceDecoder_) sliceDecoder_.reset(new (std::nothrow) SliceDecoder());
         Picture* cur = context_->currentPicture;
+        if (sliceDecoder_) sliceDecoder_->motionHistogram = histogram_.enabled ? &histogram_ : nullptr;
         int64_t last = -1;
         for (int n = 0; n < pendingCount_ && sliceDecoder_; ++n) {
             int pick = -1;
@@ -380,6 +382,11 @@ int DecoderImpl::HandleAccessUnit() {
                 cur->decoderFlag = 1;
             }
         }
+    }
+    if (Picture* cur = context_->currentPicture; cur && histogram_.enabled) {
+        histogram_.Evaluate();
+        cur->motionStats.medianX = histogram_.medianX;
+        cur->motionStats.medianY = histogram_.medianY;
     }
     if (Picture* cur = context_->currentPicture) {
         cur->neededForOutput = 1;

@@ -8,6 +8,7 @@
 #include "common/codec_context.h"
 #include "common/picture_buffer.h"
 #include "common/slice_header.h"
+#include "framework/motion_stats.h"
 #include "framework/options.h"
 #include "framework/stabilizer.h"
 #include "parser/parser_impl.h"
@@ -102,6 +103,7 @@ private:
     int32_t prevRefFrameNum_ = 0;
     std::unique_ptr<SliceDecoder> sliceDecoder_;
     StabilizerImpl stabilizer_;
+    MotionHistogram histogram_{};  // of the picture being decoded
     OptionsImpl results_;
     char frameInfo_[4096] = {};
 };

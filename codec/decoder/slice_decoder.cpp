@@ -201,6 +201,12 @@ int SliceDecoder::DecodeSlice(SliceHeader& slice, int index, CodecContext& conte
         dstCb_ = current_->cb + ptrdiff_t{8} * mbY_ * stride_ + 8 * mbX_;
         dstCr_ = current_->cr + ptrdiff_t{8} * mbY_ * stride_ + 8 * mbX_;
         if ((cabac_ ? DecodeMacroblockCabac() : DecodeMacroblockCavlc()) < 0) return -4;
+        if (motionHistogram && mbClass_ >= kClassP16x16)
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c) {
+                    const int16_t* mv = cache_.mv[kCacheOrigin + c + kCacheStride * r];
+                    motionHistogram->AddVector(mv[0], mv[1], 1);
+                }
         if (deblock) {
             const MacroblockSummary info[3] = {summary_[0], summary_[1], summary_[2]};
             context.DeriveDeblockParams(0, slice, mbX_, mbY_, &cache_, info);

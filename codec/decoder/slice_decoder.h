@@ -8,6 +8,7 @@
 #include "common/codec_context.h"
 #include "common/slice_header.h"
 #include "framework/codec_records.h"
+#include "framework/motion_stats.h"
 
 namespace VELTO {
 
@@ -143,6 +144,9 @@ private:
     void DeblockRow(int row);
 
 public:
+    // Motion of inter macroblocks is added here when set (stabilisation).
+    MotionHistogram* motionHistogram = nullptr;
+
     // Tables and state read by the entropy decoder.
     SliceHeader* slice_ = nullptr;
     CodecContext* context_ = nullptr;

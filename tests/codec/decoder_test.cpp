@@ -167,6 +167,44 @@ TEST(Decoder, OptionKeysAndDefaults) {
     EXPECT_EQ(d.GetResults()->GetFloat(VELTO::kOptQuality), 0.0f);
 }
 
+// "RESIDUAL_LOSS" keeps the prediction alone for one access unit; the next
+// ones decode as usual. Seed 0 codes every picture as intra.
+TEST(Decoder, ResidualLossAppliesToOneAccessUnit) {
+    const std::vector<uint8_t> s = Seed(0);
+    ASSERT_FALSE(s.empty());
+    const Collector whole = Decode(s, {});
+    Collector c;
+    VELTO::DecoderImpl d(&c, nullptr);
+    c.decoder = &d;
+    d.GetParameters()->SetBool(VELTO::kOptResidualLoss, 1);
+    d.Decode(s.data(), static_cast<uint32_t>(s.size()), 1);
+    d.Flush();
+    ASSERT_EQ(c.frames.size(), whole.frames.size());
+    EXPECT_NE(c.frames[0], whole.frames[0]);
+    for (size_t i = 1; i < c.frames.size(); ++i) EXPECT_EQ(c.frames[i], whole.frames[i]) << i;
+    EXPECT_EQ(d.GetParameters()->GetBool(VELTO::kOptResidualLoss), 0);
+}
+
+// Stabilisation margins widen the crops by the margins (and the offset the
+// stabiliser picks); a single value leaves them.
+TEST(Decoder, StabilisationCrops) {
+    const std::vector<uint8_t> s = Seed(1);
+    ASSERT_FALSE(s.empty());
+    for (int values : {1, 2}) {
+        Collector c;
+        VELTO::DecoderImpl d(&c, nullptr);
+        c.decoder = &d;
+        VELTO::Options* o = d.GetParameters();
+        o->SetArrayCount(VELTO::kOptStabilization, static_cast<uint32_t>(values));
+        o->SetArrayElement(VELTO::kOptStabilization, 0, 4);
+        if (values == 2) o->SetArrayElement(VELTO::kOptStabilization, 1, 2);
+        d.Decode(s.data(), static_cast<uint32_t>(s.size()), 1);
+        d.Flush();
+        ASSERT_EQ(c.frames.size(), 4u);
+        for (const auto& f : c.frames) EXPECT_EQ(f.size(), values == 1 ? size_t(64) * 48 : size_t(64 - 8) * (48 - 4));
+    }
+}
+
 // A stream without its second picture: the frame_num gap is filled with a
 // placeholder, and with concealment the lost frame repeats the last one.
 TEST(Decoder, FrameGapAndLostFrameConcealment) {
