@@ -251,8 +251,12 @@ int DecoderImpl::SelectLayer(SeqParameterSet** sps, PicParameterSet** pps) {
         buffers_[layer] = new (std::nothrow) PictureBuffer(layers_[layer]);
         if (!buffers_[layer]) return kMemOutOfMemory;
     }
+    if (!activeSps_[layer]) activeSps_[layer].reset(new (std::nothrow) SeqParameterSet());
+    if (!activePps_[layer]) activePps_[layer].reset(new (std::nothrow) PicParameterSet());
+    if (!activeSps_[layer] || !activePps_[layer]) return kMemOutOfMemory;
     context_ = layers_[layer];
     buffer_ = buffers_[layer];
+    layer_ = layer;
     return 0;
 }
 
@@ -304,8 +308,12 @@ int DecoderImpl::DecodeAccessUnit() {
         reorder != buffer_->reorderDepth || count != buffer_->pictureCount || refs != buffer_->numRefFrames)
         c.activeSpsId = 255;
 
-    c.activeSps = sps;
-    c.activePps = pps;
+    *activeSps_[layer_] = *sps;
+    *activePps_[layer_] = *pps;
+    activePps_[layer_]->slice_group_id = nullptr;  // owned by the parser's record
+    activePps_[layer_]->sps = activeSps_[layer_].get();
+    c.activeSps = activeSps_[layer_].get();
+    c.activePps = activePps_[layer_].get();
     if (c.activeSpsId != sps->seq_parameter_set_id) {
         while (buffer_->MarkNextForOutput() == 0) NotifyPicture();
         if (int r = c.ActivateSps(); r != 0) {
@@ -357,7 +365,10 @@ int DecoderImpl::HandleAccessUnit() {
     if (r == 0) {
         if (!sliceDecoder_) sliceDecoder_.reset(new (std::nothrow) SliceDecoder());
         Picture* cur = context_->currentPicture;
-        if (sliceDecoder_) sliceDecoder_->motionHistogram = histogram_.enabled ? &histogram_ : nullptr;
+        if (sliceDecoder_) {
+            sliceDecoder_->motionHistogram = histogram_.enabled ? &histogram_ : nullptr;
+            sliceDecoder_->BeginPicture((context_->width / 16) * (context_->height / 16));
+        }
         int64_t last = -1;
         for (int n = 0; n < pendingCount_ && sliceDecoder_; ++n) {
             int pick = -1;

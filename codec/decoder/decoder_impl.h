@@ -85,6 +85,11 @@ private:
     PictureBuffer* buffer_ = nullptr;
     CodecContext* layers_[kDecoderLayers] = {};
     PictureBuffer* buffers_[kDecoderLayers] = {};
+    // Each layer's active parameter sets, copied at activation: the parser
+    // replaces its own records when a set is sent again.
+    std::unique_ptr<SeqParameterSet> activeSps_[kDecoderLayers];
+    std::unique_ptr<PicParameterSet> activePps_[kDecoderLayers];
+    int layer_ = 0;
     ParserImpl parser_;
     OptionsImpl parameters_;
 

@@ -210,6 +210,7 @@ int SliceDecoder::DecodeSlice(SliceHeader& slice, int index, CodecContext& conte
         if (deblock) {
             const MacroblockSummary info[3] = {summary_[0], summary_[1], summary_[2]};
             context.DeriveDeblockParams(0, slice, mbX_, mbY_, &cache_, info);
+            if (size_t(mbAddr_) < deblockReady_.size()) deblockReady_[size_t(mbAddr_)] = 1;
         }
         ++mbAddr_;
         if (++mbX_ == widthMbs_) {
@@ -235,7 +236,16 @@ int SliceDecoder::DecodeSlice(SliceHeader& slice, int index, CodecContext& conte
     return endMarker ? 0 : -4;
 }
 
+void SliceDecoder::BeginPicture(int32_t macroblocks) { deblockReady_.assign(size_t(std::max(macroblocks, 0)), 0); }
+
 void SliceDecoder::DeblockRow(int row) {
+    // Macroblocks without a record of this picture (not decoded, or in a
+    // slice that filters nothing) are left alone.
+    for (int32_t x = 0; x < widthMbs_; ++x) {
+        const size_t addr = size_t(row) * size_t(widthMbs_) + size_t(x);
+        if (addr >= deblockReady_.size() || !deblockReady_[addr])
+            std::memset(context_->RecordOf(0, x, row)->flags, 0, sizeof(DeblockRecord::flags));
+    }
     context_->DeblockChromaRow(0, row);
     context_->DeblockLumaRow(0, row);
 }

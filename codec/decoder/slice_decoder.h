@@ -4,6 +4,7 @@
 // residual reconstruction and row-wise deblocking. Entropy decoding is CAVLC
 // (cavlc_decoder.cpp) or CABAC (cabac_decoder.cpp).
 #include <cstdint>
+#include <vector>
 
 #include "common/codec_context.h"
 #include "common/slice_header.h"
@@ -81,6 +82,10 @@ public:
     // Inter prediction of one partition of the current macroblock from list-0
     // entry refIdx with vector mv: 0 or -4 (no such picture).
     int PredictInterPartition(int blk, int width, int height);
+
+    // Called before the first slice of a picture: no macroblock has a
+    // deblocking record yet.
+    void BeginPicture(int32_t macroblocks);
 
     // Set up for whole-picture prediction outside slice data (concealment).
     int StartSlice(SliceHeader& slice, int index, CodecContext& context, PictureBuffer& pictures,
@@ -177,6 +182,9 @@ public:
     int32_t qp_ = 0;
     int32_t qpc_[2] = {};
     MacroblockSummary summary_[5] = {};  // current, left, upper, upper-right, upper-left
+
+    // Per macroblock of the picture: its deblocking record was derived.
+    std::vector<uint8_t> deblockReady_;
 
     // Macroblock cache.
     MbNeighbourCache cache_{};      // luma counts, list-0 reference indices, vectors
