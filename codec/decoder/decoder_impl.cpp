@@ -461,10 +461,13 @@ void DecoderImpl::ComputeQuality(Picture& p) {
 int DecoderImpl::ConcealPicture(Picture* picture) {
     Picture* source = buffer_->GetPicture(lastPicture_);
     if (!source || !picture || source == picture) return kResultNone;
+    if (!source->luma || !picture->luma) return kResultNone;
     const CodecContext& c = *context_;
     for (int32_t y = 0; y < c.height; ++y)
         std::memcpy(picture->luma + ptrdiff_t{y} * c.lumaStride, source->luma + ptrdiff_t{y} * c.lumaStride, size_t(c.width));
-    for (int32_t y = 0; y < c.height / 2; ++y) {
+    // Chroma planes exist for 4:2:0 only (other formats are not decoded).
+    const bool chroma = source->cb && source->cr && picture->cb && picture->cr && c.chromaFormatIdc == 1;
+    for (int32_t y = 0; chroma && y < c.height / 2; ++y) {
         std::memcpy(picture->cb + ptrdiff_t{y} * c.lumaStride, source->cb + ptrdiff_t{y} * c.lumaStride, size_t(c.width / 2));
         std::memcpy(picture->cr + ptrdiff_t{y} * c.lumaStride, source->cr + ptrdiff_t{y} * c.lumaStride, size_t(c.width / 2));
     }
