@@ -6,6 +6,7 @@
 #include "brush/XGE_Brush.h"
 #include "engine/XGE.h"
 #include "render/XGE_RenderBrush.h"
+#include "render/XGE_RenderGradient.h"
 #include "scan/XGE_DeviceClip.h"
 #include "scan/XGE_EdgeList.h"
 #include "scan/XGE_EvalPath.h"
@@ -171,8 +172,14 @@ XGE_RenderBrush* XGE::CreateRenderBrush(const XGE_Brush* brush) {
     switch (brush->type) {
         case XGE_BRUSH_SOLID:
             return new (std::nothrow) XGE_RenderSolidBrush(static_cast<const XGE_SolidBrush*>(brush), this);
+        case XGE_BRUSH_LINEAR_GRADIENT:
+            return new (std::nothrow)
+                XGE_RenderLinearGradientBrush(static_cast<const XGE_LinearGradientBrush*>(brush), this);
+        case XGE_BRUSH_RADIAL_GRADIENT:
+            return new (std::nothrow)
+                XGE_RenderRadialGradientBrush(static_cast<const XGE_RadialGradientBrush*>(brush), this);
         default:
-            // Gradient, image and visual render brushes plug in here.
+            // Image and visual render brushes plug in here.
             return nullptr;
     }
 }
