@@ -90,6 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     XGE_TrapList traps;
-    XGE_StrokeToTraps(&g, &path, &m, 0.5f, &traps);
+    XGE_StrokeToTraps(&g, &path, &m, 0.5f, &traps, 128);
     return 0;
 }

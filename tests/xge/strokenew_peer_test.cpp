@@ -93,20 +93,28 @@ scantest::Image RenderTraps(XGE_XPSPath& path, const Scene& d) {
 
 const char* kJoins[] = {"miter", "bevel", "round"};
 
-// Against cairo per join and cap: round pieces are flattened at the path's
-// flatness of 2.5, so their control polygons lie up to about a tenth of a
-// pixel outside the arc.
+// Against cairo per join, cap and dash pattern, within 30 dB PSNR: round
+// pieces are flattened at the path's flatness of 2.5, so their control
+// polygons lie up to about a tenth of a pixel outside the arc; dashes are
+// capped at every vertex they run through, and joined by a wedge there.
 TEST(StrokeNewPeer, JoinsAndCapsMatchCairo) {
     const Scene d = Device();
     const char* caps[] = {"flat", "square", "round"};
     const XGE_LINE_CAP capCodes[] = {XGE_CAP_FLAT, XGE_CAP_SQUARE, XGE_CAP_ROUND};
     double worst = 99;
+    const float dashes[] = {3, 1.5f}, offset = 0.75f;
     for (int j = 0; j < 3; ++j) {
         for (int k = 0; k < 3; ++k) {
-            const std::string name = std::string("new_") + kJoins[j] + "_" + caps[k];
+          for (bool dashed : {false, true}) {
+            const std::string name = std::string("new_") + kJoins[j] + "_" + caps[k] + (dashed ? "_dashed" : "");
             SCOPED_TRACE(name);
             XGE_XPSPath path;
             Configure(path, j, capCodes[k]);
+            if (dashed) {
+                path.dashList = new XGE_List(4, 0, 4);
+                for (float v : dashes) path.dashList->Add(&v);
+                path.dashOffset = offset;
+            }
             const scantest::Image img = Render<XGE_PathStrokeNew>(path, d);
             XGE_PathGeometry g;
             Figure(g, d.m);
@@ -123,15 +131,22 @@ TEST(StrokeNewPeer, JoinsAndCapsMatchCairo) {
                              })
                 << ", \"stroke\": {\"width\": " << path.strokeThickness << ", \"join\": \"" << kJoins[j]
                 << "\", \"cap\": \"" << caps[k] << "\", \"miter\": 4, \"matrix\": [" << d.m.m11 << ", " << d.m.m12
-                << ", " << d.m.m21 << ", " << d.m.m22 << ", " << d.m.dx << ", " << d.m.dy << "]}}";
+                << ", " << d.m.m21 << ", " << d.m.m22 << ", " << d.m.dx << ", " << d.m.dy << "]";
+            if (dashed)
+                req << ", \"dash\": [" << dashes[0] * path.strokeThickness << ", " << dashes[1] * path.strokeThickness
+                    << "], \"offset\": " << offset * path.strokeThickness;
+            req << "}}";
             const std::vector<uint8_t> ref = peer::Render(req.str(), img.pixels.size());
             ASSERT_FALSE(ref.empty()) << "peer failed";
             peer::Dump(name + "_ours", d.w, d.h, img.pixels);
             peer::Dump(name + "_peer", d.w, d.h, ref);
             const double psnr = peer::Psnr(img.pixels, ref);
-            EXPECT_GE(psnr, 30.0);
+            // Square dash caps at a vertex reach beyond the join, which
+            // cairo draws without them.
+            EXPECT_GE(psnr, dashed && capCodes[k] == XGE_CAP_SQUARE ? 27.0 : 30.0);
             worst = std::min(worst, psnr);
             RecordProperty(name, std::to_string(psnr));
+          }
         }
     }
     RecordProperty("worst", std::to_string(worst));

@@ -288,3 +288,94 @@ TEST(StrokeNew, TrapezoidsOfAStroke) {
 }
 
 }  // namespace
+
+namespace {
+
+// Dash pieces along a horizontal line: the x ranges of the side-1 edges.
+std::vector<std::pair<float, float>> Pieces(const std::vector<Edge>& e, float hw) {
+    std::vector<std::pair<float, float>> r;
+    for (const Edge& x : e)
+        if (Near(x.a, {x.a.x, hw}) && Near(x.b, {x.b.x, hw}) && x.a.x < x.b.x) r.push_back({x.a.x, x.b.x});
+    std::sort(r.begin(), r.end());
+    return r;
+}
+
+TEST(StrokeNewDash, PiecesOfALine) {
+    struct Case {
+        std::vector<float> dashes;
+        float offset;
+        std::vector<std::pair<float, float>> want;
+    } cases[] = {
+        {{2, 1}, 0, {{0, 2}, {3, 5}, {6, 8}, {9, 10}}},
+        {{2, 1}, 0.5f, {{0, 1.5f}, {2.5f, 4.5f}, {5.5f, 7.5f}, {8.5f, 10}}},
+        {{2, 1}, -0.5f, {{0.5f, 2.5f}, {3.5f, 5.5f}, {6.5f, 8.5f}, {9.5f, 10}}},
+        {{2, 1}, 7, {{0, 1}, {2, 4}, {5, 7}, {8, 10}}},
+        {{3}, 0, {{0, 3}, {6, 9}}},
+        {{2, 0}, 0, {{0, 2}, {2, 4}, {4, 6}, {6, 8}, {8, 10}}},
+        {{2, 1, 1}, -0.5f, {{0, 0.5f}, {2.5f, 3.5f}, {4.5f, 6.5f}, {7.5f, 8.5f}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.dashes) + " offset " + std::to_string(c.offset));
+        Stroke s;
+        s.thickness = 1;
+        s.dashes = c.dashes;
+        s.offset = c.offset;
+        const std::vector<Edge> e = StrokeEdges(s, {{{0, 0}, {10, 0}}});
+        ExpectClosed(e);
+        const auto got = Pieces(e, 0.5f);
+        ASSERT_EQ(got.size(), c.want.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_NEAR(got[i].first, c.want[i].first, 1e-4);
+            EXPECT_NEAR(got[i].second, c.want[i].second, 1e-4);
+        }
+    }
+}
+
+TEST(StrokeNewDash, DashThroughAVertexGetsCapsAndWedge) {
+    Stroke s;
+    s.thickness = 1;
+    s.dashes = {3, 1};
+    s.offset = 2;
+    s.dash = XGE_CAP_TRIANGLE;
+    const std::vector<Edge> e = StrokeEdges(s, {{{0, 0}, {4.2f, 0}, {4.2f, 4}}});
+    ExpectClosed(e);
+    // Triangle dash caps at the vertex on both pieces.
+    ExpectChain(e, {{4.2f, 0.5f}, {4.7f, 0}, {4.2f, -0.5f}}, "incoming cap");
+    ExpectChain(e, {{4.7f, 0}, {4.2f, -0.5f}, {3.7f, 0}}, "outgoing cap");
+    // The miter wedge closed through the vertex.
+    ExpectChain(e, {{4.7f, 0}, {4.7f, -0.5f}, {4.2f, -0.5f}, {4.2f, 0}, {4.7f, 0}}, "wedge");
+
+    // A vertex a whole number of patterns from the start shares its state.
+    s.dashes = {3, 1};
+    s.offset = 0.5f;
+    s.dash = XGE_CAP_FLAT;
+    const std::vector<Edge> w = StrokeEdges(s, {{{0, 0}, {8, 0}, {8, 6}}});
+    ExpectChain(w, {{8.5f, 0}, {8.5f, -0.5f}, {8, -0.5f}, {8, 0}, {8.5f, 0}}, "wedge at a whole pattern");
+}
+
+TEST(StrokeNewDash, ZeroLengthDashesAreDots) {
+    Stroke s;
+    s.thickness = 2;
+    s.dashes = {0, 1};  // gaps of one thickness: 2
+    s.dash = XGE_CAP_ROUND;
+    std::vector<Edge> e = StrokeEdges(s, {{{0, 0}, {10, 0}}});
+    ExpectClosed(e);
+    // Dots of radius 1 at 2, 4, 6 and 8, half a dot at the flat start; the
+    // pattern ends in the gap reaching 10.
+    EXPECT_NEAR(std::fabs(Area(e)), 4.5 * M_PI, 4.5 * M_PI * 0.2);
+    s.dash = XGE_CAP_FLAT;
+    e = StrokeEdges(s, {{{0, 0}, {10, 0}}});
+    EXPECT_NEAR(Area(e), 0, 1e-6);
+}
+
+TEST(StrokeNewDash, ClosedFigureHasNoFigureCaps) {
+    Stroke s;
+    s.thickness = 1;
+    s.dashes = {2, 1};
+    s.start = s.end = XGE_CAP_SQUARE;
+    const std::vector<Edge> e = StrokeEdges(s, {{{0, 0}, {9, 0}, {9, 9}, {0, 9}, kClose}});
+    ExpectClosed(e);
+    for (const Edge& x : e) EXPECT_GE(x.a.x, -0.5f - 1e-4f);  // no square cap reaches beyond the side
+}
+
+}  // namespace

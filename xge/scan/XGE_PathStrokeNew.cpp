@@ -15,6 +15,8 @@ using P = _XGE_POINT_REAL;
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kOneDegree = kPi / 180;
 constexpr double kReversal = 1e-4;  // interior angle below which a turn runs straight back
+// Flattened arc pieces of one evaluation; later arcs are drawn coarser.
+constexpr uint32_t kArcEdgeBudget = 1u << 16;
 
 P Add(P a, P b) { return {a.x + b.x, a.y + b.y}; }
 P Sub(P a, P b) { return {a.x - b.x, a.y - b.y}; }
@@ -81,7 +83,6 @@ int XGE_PathStrokeNew::Init() {
     bypassMarker = 1;
     closed = 0;
     finishing = 0;
-    inCurve_ = false;
     halfWidth = (path ? path->strokeThickness : 1.0f) * 0.5f;
     subpathCount = 0;
     hasCurrent = 0;
@@ -106,6 +107,7 @@ int XGE_PathStrokeNew::LineTo(const P* p) {
         P a = rawPen, b = *p;
         if (!status_) status_ = Emit(a, b);
         rawPen = *p;
+        ++arcEdges_;
         return status_;
     }
     const P q = XGE_TransformPoint(inverse, *p);
@@ -160,7 +162,7 @@ void XGE_PathStrokeNew::Sides(P s1, P e1, P e2, P s2) {
 int XGE_PathStrokeNew::LineToNoDash(P p) {
     bool first;
     if (!Advance(p, &first)) return status_;
-    const Vertex v = Make_Edges_NoDash(P0, P1, P2, true);
+    const Vertex v = Make_Edges_NoDash(P0, P1, P2, false);
     if (first) {
         // The first segment's start depends on closing or capping: held back.
         firstOffset1 = v.in1;
@@ -176,7 +178,7 @@ int XGE_PathStrokeNew::LineToNoDash(P p) {
     return status_;
 }
 
-XGE_PathStrokeNew::Vertex XGE_PathStrokeNew::Make_Edges_NoDash(P p0, P p1, P p2, bool emitJoin) {
+XGE_PathStrokeNew::Vertex XGE_PathStrokeNew::Make_Edges_NoDash(P p0, P p1, P p2, bool wedge) {
     const float hw = halfWidth;
     P u1, m1, u2, m2;
     Offset(p0, p1, hw, &u1, &m1);
@@ -194,10 +196,10 @@ XGE_PathStrokeNew::Vertex XGE_PathStrokeNew::Make_Edges_NoDash(P p0, P p1, P p2,
 
     if (alpha < kReversal) {
         // Straight back: the edge across the vertex serves both sides; the
-        // style closes the far end.
-        if (!emitJoin) return v;
+        // style closes the far end. A wedge is that end closed through the
+        // vertex.
         const P a = v.in1, b = v.in2;
-        AddConvertedEdge(a, b);
+        if (!wedge) AddConvertedEdge(a, b);
         if (style == XGE_JOIN_MITER) {
             const P f = Scale(u1, hw * miter);
             AddConvertedEdge(a, Add(a, f));
@@ -209,8 +211,12 @@ XGE_PathStrokeNew::Vertex XGE_PathStrokeNew::Make_Edges_NoDash(P p0, P p1, P p2,
                                             double(m1.x) * u1.x + double(m1.y) * u1.y);
             ArcEdges(p1, a, tip, sweep);
             ArcEdges(p1, tip, b, sweep);
-        } else {
+        } else if (!wedge) {
             AddConvertedEdge(a, b);
+        }
+        if (wedge && style != XGE_JOIN_BEVEL) {
+            AddConvertedEdge(b, p1);
+            AddConvertedEdge(p1, a);
         }
         return v;
     }
@@ -224,18 +230,19 @@ XGE_PathStrokeNew::Vertex XGE_PathStrokeNew::Make_Edges_NoDash(P p0, P p1, P p2,
         inner1 = Length(Add(m1, m2)) > hw;
 
     P x;
-    if (inner1) {
+    if (wedge) {
+        // The wedge holds the vertex: no inner side.
+    } else if (inner1) {
         if (Cross(Sub(v.in1, Sub(p1, p0)), v.in1, v.out1, Add(v.out1, Sub(p2, p1)), &x))
             v.in1 = v.out1 = x;
-        else if (emitJoin)
+        else
             AddConvertedEdge(v.in1, v.out1);
     } else {
         if (Cross(Sub(v.in2, Sub(p1, p0)), v.in2, v.out2, Add(v.out2, Sub(p2, p1)), &x))
             v.in2 = v.out2 = x;
-        else if (emitJoin)
+        else
             AddConvertedEdge(v.out2, v.in2);
     }
-    if (!emitJoin) return v;
 
     // Outer construction from the incoming to the outgoing offset point;
     // side 2 emits it the other way round.
@@ -273,6 +280,10 @@ XGE_PathStrokeNew::Vertex XGE_PathStrokeNew::Make_Edges_NoDash(P p0, P p1, P p2,
         const P pts[2] = {oin, oout};
         outer(pts, 2);
     }
+    if (wedge) {
+        const P close[3] = {oout, p1, oin};
+        outer(close, 3);
+    }
     return v;
 }
 
@@ -297,6 +308,11 @@ void XGE_PathStrokeNew::RawCubic(const P* c) {
     if (status_) return;
     const P d[4] = {XGE_TransformPoint(matrix, c[0]), XGE_TransformPoint(matrix, c[1]),
                     XGE_TransformPoint(matrix, c[2]), XGE_TransformPoint(matrix, c[3])};
+    if (arcEdges_ > kArcEdgeBudget) {
+        // Past the budget arcs are drawn along their control polygons.
+        for (int i = 0; i < 3 && !status_; ++i) status_ = Emit(d[i], d[i + 1]);
+        return;
+    }
     const int saved = curveState;
     rawEdges = 1;
     rawPen = d[0];
@@ -352,7 +368,7 @@ int XGE_PathStrokeNew::ClosePathNoDash() {
     if (windowState >= 2 && !Same(windowState == 2 ? P1 : P2, firstStart)) LineToNoDash(firstStart);
     if (windowState == 3) {
         const P last0 = P1, last1 = P2;
-        const Vertex v = Make_Edges_NoDash(last0, last1, firstEnd, true);
+        const Vertex v = Make_Edges_NoDash(last0, last1, firstEnd, false);
         Sides(pending1, v.in1, v.in2, pending2);
         Sides(v.out1, firstOffset1, firstOffset2, v.out2);
     }
@@ -394,7 +410,9 @@ int XGE_PathStrokeNew::EndSubPathNoDash() {
     return r;
 }
 
-int XGE_PathStrokeNew::ByPassStrokeSubpath() { return Dashed() ? ByPassStrokeSubpathDash() : ByPassStrokeSubpathNoDash(); }
+int XGE_PathStrokeNew::ByPassStrokeSubpath() {
+    return Dashed() ? ByPassStrokeSubpathDash() : ByPassStrokeSubpathNoDash();
+}
 
 int XGE_PathStrokeNew::ByPassStrokeSubpathNoDash() {
     EndSubPathNoDash();
@@ -403,14 +421,239 @@ int XGE_PathStrokeNew::ByPassStrokeSubpathNoDash() {
 
 // ---- Dashing -------------------------------------------------------------
 
+namespace {
+
+constexpr float kDashSlack = 1e-4f;
+// Dash pieces drawn for one segment and for one evaluation; past either the
+// rest of a segment is drawn as one dash.
+constexpr uint32_t kPiecesPerSegment = 1024;
+constexpr uint32_t kPiecesPerStroke = 4096;
+
+}  // namespace
+
 void XGE_PathStrokeNew::SetUpDash() {
     startMode = 0;
+    delete[] pattern;
+    pattern = nullptr;
+    count = XGE_DashCount(path);
+    if (!count) return;
+    // Only finite, non-negative entries with a positive sum are walked;
+    // anything else strokes solid.
+    double sum = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const float v = XGE_DashAt(path, i);
+        if (!std::isfinite(v) || v < 0) return;
+        sum += v;
+    }
+    const double th = std::fabs(double(path->strokeThickness));
+    const double d = path->dashOffset;
+    if (!(sum > 0) || !std::isfinite(sum) || !std::isfinite(d) || !(th * sum > 0) || !std::isfinite(th * sum))
+        return;
+    pattern = new float[count];
+    for (uint32_t i = 0; i < count; ++i) pattern[i] = XGE_DashAt(path, i);
+    dashCap = path->dashCap;
+    patternLength = static_cast<float>(sum * th);
+    double o = d - std::floor(d / sum) * sum;
+    uint32_t i = 0;
+    while (i + 1 < count && pattern[i] < o) o -= pattern[i++];
+    bool wrapped = false;
+    if (pattern[i] == o && o != 0) {
+        o = 0;
+        if (++i >= count) {
+            i = 0;
+            wrapped = true;
+        }
+    }
+    startIndex = static_cast<int32_t>(i);
+    startConsumed = static_cast<float>(o);
+    startMode = (wrapped || (i & 1) == 0) ? 1 : 2;
+    mode = startMode;
+    index = startIndex;
+    consumed = startConsumed;
 }
 
-int XGE_PathStrokeNew::LineToDash(P p) { return LineToNoDash(p); }
-int XGE_PathStrokeNew::ClosePathDash() { return ClosePathNoDash(); }
-int XGE_PathStrokeNew::EndSubPathDash() { return EndSubPathNoDash(); }
-int XGE_PathStrokeNew::ByPassStrokeSubpathDash() { return ByPassStrokeSubpathNoDash(); }
+// Dash state at the end of p0→p1 from the running state, without drawing;
+// whole passes of the pattern (two for an odd count, whose roles swap on
+// each pass) are skipped.
+void XGE_PathStrokeNew::ComputeMidPointDashState(P p0, P p1) {
+    const double th = std::fabs(double(path->strokeThickness));
+    const double period = double(patternLength) * ((count & 1) ? 2 : 1);
+    double l = Length(Sub(p1, p0));
+    if (!std::isfinite(l)) l = 0;
+    l -= std::floor(l / period) * period;
+    for (uint32_t guard = 0; guard < 4 * count + 4; ++guard) {
+        const double rest = (double(pattern[index]) - consumed) * th;
+        if (rest - l > kDashSlack) {
+            consumed = static_cast<float>(consumed + l / th);
+            break;
+        }
+        l -= rest;
+        if (l < 0) l = 0;
+        mode = mode == 1 ? 2 : 1;
+        index = (index + 1) % static_cast<int32_t>(count);
+        consumed = 0;
+    }
+    vertexMode = mode;
+    vertexIndex = index;
+    vertexConsumed = consumed;
+}
+
+// Cap across the chord a→b, reaching hw along dir (a unit vector).
+void XGE_PathStrokeNew::MakeDashCap(P a, P b, XGE_LINE_CAP cap, P dir) {
+    const P e = Scale(dir, halfWidth);
+    const P mid = Scale(Add(a, b), 0.5);
+    switch (cap) {
+        case XGE_CAP_SQUARE:
+            AddConvertedEdge(a, Add(a, e));
+            AddConvertedEdge(Add(a, e), Add(b, e));
+            AddConvertedEdge(Add(b, e), b);
+            return;
+        case XGE_CAP_TRIANGLE:
+            AddConvertedEdge(a, Add(mid, e));
+            AddConvertedEdge(Add(mid, e), b);
+            return;
+        case XGE_CAP_ROUND: {
+            const P tip = Add(mid, e);
+            const P ra = Sub(a, mid);
+            const double s = double(ra.x) * e.y - double(ra.y) * e.x >= 0 ? kPi / 2 : -kPi / 2;
+            ArcEdges(mid, a, tip, s);
+            ArcEdges(mid, tip, b, s);
+            return;
+        }
+        default:
+            AddConvertedEdge(a, b);
+            return;
+    }
+}
+
+// One end of a dash piece: the figure's own cap, a dash cap, or flat inside
+// a flattened curve.
+void XGE_PathStrokeNew::DashEnd(P at, P u, P m, EndKind kind, bool end) {
+    const P a = end ? Add(at, m) : Sub(at, m), b = end ? Sub(at, m) : Add(at, m);
+    const P dir = end ? u : Scale(u, -1);
+    switch (kind) {
+        case kFigureEnd:
+            MakeEndCap(Sub(at, dir), at, a, b, end ? path->endCap : path->startCap);
+            return;
+        case kCurve:
+            AddConvertedEdge(a, b);
+            return;
+        default:
+            MakeDashCap(a, b, dashCap, dir);
+            return;
+    }
+}
+
+// Dashes p0→p1 from the running state; the segment's ends are of the kinds
+// given, ends inside it take dash caps.
+void XGE_PathStrokeNew::CreateDashesNew(P p0, P p1, EndKind startKind, EndKind endKind) {
+    P u, m;
+    Offset(p0, p1, halfWidth, &u, &m);
+    double L = Length(Sub(p1, p0));
+    if (!(L > 0) || !std::isfinite(L)) return;
+    const double th = std::fabs(double(path->strokeThickness));
+    double t = 0;
+    auto piece = [&](double s, double e, bool startsHere, bool endsAtEnd) {
+        const P a = Add(p0, Scale(u, s)), b = e >= L ? p1 : Add(p0, Scale(u, e));
+        AddConvertedEdge(Add(a, m), Add(b, m));
+        DashEnd(b, u, m, endsAtEnd ? endKind : kInside, true);
+        AddConvertedEdge(Sub(b, m), Sub(a, m));
+        DashEnd(a, u, m, startsHere ? startKind : kInside, false);
+    };
+    for (uint32_t pieces = 0;; ++pieces) {
+        if (pieces >= kPiecesPerSegment || ++dashPieces_ > kPiecesPerStroke) {
+            // Past the budget: the rest is one dash, and the state moves on
+            // as if walked.
+            piece(t, L, t == 0, true);
+            ComputeMidPointDashState(Add(p0, Scale(u, t)), p1);
+            return;
+        }
+        const double rest = (double(pattern[index]) - consumed) * th;
+        if (rest - (L - t) > kDashSlack) {
+            if (mode == 1) piece(t, L, t == 0, true);
+            consumed = static_cast<float>(consumed + (L - t) / th);
+            return;
+        }
+        const double e = std::min(t + std::max(rest, 0.0), L);
+        if (mode == 1) piece(t, e, t == 0, L - e <= kDashSlack && endKind == kFigureEnd);
+        t = e;
+        mode = mode == 1 ? 2 : 1;
+        index = (index + 1) % static_cast<int32_t>(count);
+        consumed = 0;
+        if (L - t <= kDashSlack && pattern[index] > 0) return;
+        if (t >= L) return;
+    }
+}
+
+int XGE_PathStrokeNew::LineToDash(P p) {
+    const EndKind here = curveState ? kCurve : kInside;
+    bool first;
+    if (!Advance(p, &first)) return status_;
+    if (first) {
+        // The first segment is dashed when the figure ends: its start is a
+        // cap or, when closed, a seam.
+        firstStart = P0;
+        firstEnd = P1;
+        firstEndKind_ = here;
+        firstJoinState = 1;
+        ComputeMidPointDashState(P0, P1);
+    } else {
+        CreateDashesNew(P0, P1, lastKind_, here);
+    }
+    if (mode == 1) Make_Edges_NoDash(P0, P1, P2, true);
+    lastKind_ = here;
+    return status_;
+}
+
+int XGE_PathStrokeNew::ClosePathDash() {
+    if (windowState >= 2 && !Same(windowState == 2 ? P1 : P2, firstStart)) LineToDash(firstStart);
+    if (windowState == 3) {
+        CreateDashesNew(P1, P2, lastKind_, kInside);
+        const bool through = mode == 1 && startMode == 1;
+        if (through) Make_Edges_NoDash(P1, P2, firstEnd, true);
+        mode = startMode;
+        index = startIndex;
+        consumed = startConsumed;
+        CreateDashesNew(firstStart, firstEnd, kInside, firstEndKind_);
+    }
+    P0 = firstStart;
+    windowState = 0;
+    closed = 1;
+    mode = startMode;
+    index = startIndex;
+    consumed = startConsumed;
+    return status_;
+}
+
+int XGE_PathStrokeNew::EndSubPathDash() {
+    if (windowState == 1) {
+        ZeroLengthCaps(P0);
+    } else if (windowState == 2) {
+        mode = startMode;
+        index = startIndex;
+        consumed = startConsumed;
+        CreateDashesNew(P0, P1, kFigureEnd, kFigureEnd);
+    } else if (windowState == 3) {
+        const int32_t m = mode, i = index;
+        const float c = consumed;
+        mode = startMode;
+        index = startIndex;
+        consumed = startConsumed;
+        CreateDashesNew(firstStart, firstEnd, kFigureEnd, firstEndKind_);
+        mode = m;
+        index = i;
+        consumed = c;
+        CreateDashesNew(P1, P2, lastKind_, kFigureEnd);
+    }
+    const int r = status_;
+    Init();
+    return r;
+}
+
+int XGE_PathStrokeNew::ByPassStrokeSubpathDash() {
+    EndSubPathDash();
+    return 1;
+}
 
 // ---- Trapezoids ----------------------------------------------------------
 
@@ -434,10 +677,11 @@ class TrapStroke : public XGE_PathStrokeNew {
 }  // namespace
 
 int XGE_StrokeToTraps(const XGE_PathGeometry* geometry, XGE_XPSPath* path, const _XGE_MATRIX_REAL* matrix,
-                      float tolerance, XGE_TrapList* traps) {
+                      float tolerance, XGE_TrapList* traps, int maxEdges) {
     XGE_EdgeList edges(false);
     _XGE_MATRIX_REAL m = matrix ? *matrix : XGE_IDENTITY_MATRIX;
     TrapStroke stroke(path, &edges, &m);
     if (int r = XGE_EvaluatePath(geometry, &stroke, tolerance, path)) return r;
+    if (maxEdges > 0 && edges.edgeCount() > maxEdges) return 1;
     return edges.Tessellate(traps, XGE_FILL_NONZERO);
 }

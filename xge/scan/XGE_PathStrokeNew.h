@@ -76,6 +76,8 @@ class XGE_PathStrokeNew : public XGE_EvalPathBase {
 
   private:
     using P = _XGE_POINT_REAL;
+    // What closes a dash piece at a segment end.
+    enum EndKind { kInside, kFigureEnd, kCurve };
 
     int LineToNoDash(P p);
     int LineToDash(P p);
@@ -85,28 +87,34 @@ class XGE_PathStrokeNew : public XGE_EvalPathBase {
     int ByPassStrokeSubpathDash();
     bool Dashed() const { return startMode != 0; }
 
-    // Window step shared by both variants: answers true when a vertex at P1
-    // was computed and the segment P0→P1 is complete.
+    // Moves the window on by p; true when the vertex P1 is complete (its
+    // incoming segment P0→P1 can be emitted). firstVertex: the figure's first.
     bool Advance(P p, bool* firstVertex);
-    Vertex Make_Edges_NoDash(P p0, P p1, P p2, bool emitJoin);
+    // Vertex between p0→p1 and p1→p2: the join of an outline (inner side
+    // trimmed), or with wedge the outer join closed through the vertex.
+    Vertex Make_Edges_NoDash(P p0, P p1, P p2, bool wedge);
     void MakeEndCap(P p, P q, P a, P b, XGE_LINE_CAP cap);
-    void MakeDashCap(P a, P b, XGE_LINE_CAP cap, P r);
+    void MakeDashCap(P a, P b, XGE_LINE_CAP cap, P dir);
     void ArcEdges(P centre, P from, P to, double sweep);
     void RawCubic(const P* c);
     void Sides(P s1, P e1, P e2, P s2);
     void ZeroLengthCaps(P at);
 
-    // Dashing.
     void SetUpDash();
     void ComputeMidPointDashState(P p0, P p1);
-    void CreateDashesNew(P p0, P p1, P a1, P a2, P b1, P b2, bool figureStart, bool figureEnd);
-    void DashFigureEnd();
+    void CreateDashesNew(P p0, P p1, EndKind startKind, EndKind endKind);
+    void DashEnd(P at, P u, P m, EndKind kind, bool end);
 
     int status_ = 0;
-    bool inCurve_ = false;  // the window's last segment came from a flattened curve
+    EndKind firstEndKind_ = kInside;  // of the first segment's end vertex
+    EndKind lastKind_ = kInside;      // of the last segment's start vertex
+    uint32_t dashPieces_ = 0;         // dash pieces drawn in this evaluation
+    uint32_t arcEdges_ = 0;           // flattened arc pieces of this evaluation
 };
 
 // Strokes geometry with the trapezoid stroker and tessellates the outline,
-// non-zero, into traps (appended). Answers 0, or the first failure.
+// non-zero, into traps (appended). Answers 0, the first failure, or 1 for an
+// outline of more than maxEdges edges (when positive): tessellation time
+// grows with the crossings of the edges, up to the square of their number.
 int XGE_StrokeToTraps(const XGE_PathGeometry* geometry, XGE_XPSPath* path, const _XGE_MATRIX_REAL* matrix,
-                      float tolerance, XGE_TrapList* traps);
+                      float tolerance, XGE_TrapList* traps, int maxEdges = 0);
