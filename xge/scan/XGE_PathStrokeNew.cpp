@@ -325,33 +325,11 @@ void XGE_PathStrokeNew::RawCubic(const P* c) {
 }
 
 // Cap at the end q of the segment p→q whose side end points there are a
-// (side 1) and b (side 2).
+// (side 1) and b (side 2), q midway between them.
 void XGE_PathStrokeNew::MakeEndCap(P p, P q, P a, P b, XGE_LINE_CAP cap) {
     P u, m;
     Offset(p, q, halfWidth, &u, &m);
-    const P e = Scale(u, halfWidth);
-    switch (cap) {
-        case XGE_CAP_SQUARE:
-            AddConvertedEdge(a, Add(a, e));
-            AddConvertedEdge(Add(a, e), Add(b, e));
-            AddConvertedEdge(Add(b, e), b);
-            return;
-        case XGE_CAP_TRIANGLE:
-            AddConvertedEdge(a, Add(q, e));
-            AddConvertedEdge(Add(q, e), b);
-            return;
-        case XGE_CAP_ROUND: {
-            const P tip = Add(q, e);
-            const P ra = Sub(a, q);
-            const double s = double(ra.x) * e.y - double(ra.y) * e.x >= 0 ? kPi / 2 : -kPi / 2;
-            ArcEdges(q, a, tip, s);
-            ArcEdges(q, tip, b, s);
-            return;
-        }
-        default:
-            AddConvertedEdge(a, b);
-            return;
-    }
+    MakeDashCap(a, b, cap, u);
 }
 
 // A figure whose only segment has zero length: both caps along +x.
@@ -481,10 +459,12 @@ void XGE_PathStrokeNew::ComputeMidPointDashState(P p0, P p1) {
     double l = Length(Sub(p1, p0));
     if (!std::isfinite(l)) l = 0;
     l -= std::floor(l / period) * period;
+    inside_ = false;
     for (uint32_t guard = 0; guard < 4 * count + 4; ++guard) {
         const double rest = (double(pattern[index]) - consumed) * th;
         if (rest - l > kDashSlack) {
             consumed = static_cast<float>(consumed + l / th);
+            inside_ = true;
             break;
         }
         l -= rest;
@@ -553,6 +533,7 @@ void XGE_PathStrokeNew::CreateDashesNew(P p0, P p1, EndKind startKind, EndKind e
     if (!(L > 0) || !std::isfinite(L)) return;
     const double th = std::fabs(double(path->strokeThickness));
     double t = 0;
+    inside_ = false;
     auto piece = [&](double s, double e, bool startsHere, bool endsAtEnd) {
         const P a = Add(p0, Scale(u, s)), b = e >= L ? p1 : Add(p0, Scale(u, e));
         AddConvertedEdge(Add(a, m), Add(b, m));
@@ -572,6 +553,7 @@ void XGE_PathStrokeNew::CreateDashesNew(P p0, P p1, EndKind startKind, EndKind e
         if (rest - (L - t) > kDashSlack) {
             if (mode == 1) piece(t, L, t == 0, true);
             consumed = static_cast<float>(consumed + (L - t) / th);
+            inside_ = true;
             return;
         }
         const double e = std::min(t + std::max(rest, 0.0), L);
@@ -600,7 +582,7 @@ int XGE_PathStrokeNew::LineToDash(P p) {
     } else {
         CreateDashesNew(P0, P1, lastKind_, here);
     }
-    if (mode == 1) Make_Edges_NoDash(P0, P1, P2, true);
+    if (mode == 1 && inside_) Make_Edges_NoDash(P0, P1, P2, true);
     lastKind_ = here;
     return status_;
 }
@@ -609,7 +591,7 @@ int XGE_PathStrokeNew::ClosePathDash() {
     if (windowState >= 2 && !Same(windowState == 2 ? P1 : P2, firstStart)) LineToDash(firstStart);
     if (windowState == 3) {
         CreateDashesNew(P1, P2, lastKind_, kInside);
-        const bool through = mode == 1 && startMode == 1;
+        const bool through = mode == 1 && inside_ && startMode == 1;
         if (through) Make_Edges_NoDash(P1, P2, firstEnd, true);
         mode = startMode;
         index = startIndex;

@@ -110,6 +110,7 @@ class XGE_PathStrokeNew : public XGE_EvalPathBase {
     EndKind lastKind_ = kInside;      // of the last segment's start vertex
     uint32_t dashPieces_ = 0;         // dash pieces drawn in this evaluation
     uint32_t arcEdges_ = 0;           // flattened arc pieces of this evaluation
+    bool inside_ = false;             // the last dash walk ended inside an element
 };
 
 // Strokes geometry with the trapezoid stroker and tessellates the outline,
