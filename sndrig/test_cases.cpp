@@ -4,9 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "aacplay.h"
+#include "amrnb.h"
 #include "context_pool.h"
 #include "devmgr.h"
+#include "mp3play.h"
+#include "pcm.h"
 #include "profile.h"
+#include "qcpplay.h"
 #include "sndsetdev.h"
 
 namespace {
@@ -44,17 +49,17 @@ int run_control(void* arg) {
 }  // namespace
 
 const test_case test_case_table[test_case_count] = {
-    NOT_BUILT(0),
-    NOT_BUILT(1),
+    {"playmp3", mp3play_read_params, playmp3_help, nullptr},
+    {"playpcm", pcmplay_read_params, playpcm_help, nullptr},
     NOT_BUILT(2),
     NOT_BUILT(3),
-    NOT_BUILT(4),
-    NOT_BUILT(5),
+    {"recpcm", pcmrec_read_params, recpcm_help, nullptr},
+    {"playaac", aacplay_read_params, playaac_help, nullptr},
     NOT_BUILT(6),
-    NOT_BUILT(7),
+    {"playamrnb", amrnbplay_read_params, playamrnb_help, nullptr},
     NOT_BUILT(8),
-    NOT_BUILT(9),
-    NOT_BUILT(10),
+    {"recamrnb", amrnbrec_read_params, recamrnb_help, nullptr},
+    {"playqcp", qcpplay_read_params, playqcp_help, nullptr},
     {"control_cmd", control_cmd_handler, nullptr, nullptr},
     NOT_BUILT(12),
     NOT_BUILT(13),
@@ -72,14 +77,14 @@ const test_case test_case_table[test_case_count] = {
 
 // Indexed by context type.
 const control_handler control_table[control_table_size] = {
-    nullptr,                  // 0 pcm playback (and the HDMI test cases)
-    nullptr,                  // 1 pcm recording
-    nullptr,                  // 2 mp3 playback
-    nullptr,                  // 3 aac playback
+    pcm_play_control_handler,  // 0 pcm playback (and the HDMI test cases)
+    pcm_rec_control_handler,   // 1 pcm recording
+    mp3_play_control_handler,  // 2 mp3 playback
+    aac_play_control_handler,  // 3 aac playback
     nullptr,                  // 4 aac recording
-    nullptr,                  // 5 amr-nb playback
-    nullptr,                  // 6 amr-nb recording
-    nullptr,                  // 7 qcp playback
+    amrnb_play_control_handler,  // 5 amr-nb playback
+    amrnb_rec_control_handler,   // 6 amr-nb recording
+    qcp_play_control_handler,  // 7 qcp playback
     nullptr,                  // 8
     nullptr,                  // 9 wma playback
     nullptr,                  // 10 voice memo

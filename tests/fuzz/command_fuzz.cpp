@@ -29,6 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto copy = fuzz::ExactCopy(data, size);
     std::memcpy(command_buffer, copy.get(), size);
     handle_command(command_buffer, size);
+    // As at the server's quit: endless plays are told to stop.
+    stop_active_contexts();
     join_active_contexts();
     return 0;
 }

@@ -37,6 +37,7 @@ class program {
         mkdir((root_ + "/data").c_str(), 0755);
     }
     ~program() {
+        if (stdin_w_ >= 0) close(stdin_w_);
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
@@ -54,6 +55,18 @@ class program {
         fault_file_ = root_ + "/faults.txt";
     }
     void release() { std::ofstream(root_ + "/release") << ""; }
+
+    // The server started next reads its standard input from a pipe that
+    // type() writes into.
+    void with_stdin() {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        stdin_r_ = fds[0];
+        stdin_w_ = fds[1];
+    }
+    bool type(const std::string& bytes) {
+        return stdin_w_ >= 0 && write(stdin_w_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
 
     // Runs the program with arguments to its end.
     result run(const std::vector<std::string>& args) {
@@ -150,16 +163,25 @@ class program {
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (stdin_r_ >= 0) {
+            posix_spawn_file_actions_adddup2(&fa, stdin_r_, 0);
+            posix_spawn_file_actions_addclose(&fa, stdin_w_);
+        }
         pid_t pid = -1;
         std::string file = cargv[0];
         if (posix_spawnp(&pid, file.c_str(), &fa, nullptr, cargv.data(), cenv.data()) != 0) pid = -1;
         posix_spawn_file_actions_destroy(&fa);
+        if (stdin_r_ >= 0) {
+            close(stdin_r_);
+            stdin_r_ = -1;
+        }
         return pid;
     }
 
     std::string root_;
     std::string fault_file_;
     pid_t pid_ = -1;
+    int stdin_r_ = -1, stdin_w_ = -1;
 };
 
 }  // namespace harness

@@ -224,9 +224,15 @@ void script_events(node& n) {
 }
 
 // Bitstream consumed by a decoder; meta-headed buffers carry their flags.
+// The 32-byte header keeps its first 18 bytes zero, so a buffer that starts
+// with the 16-bit size 14 carries the 14-byte header.
 void consume(node& n, const uint8_t* data, size_t len) {
     size_t payload = len;
-    if (n.kind == node_kind::decoder && n.meta() && len >= 32) {
+    if (n.kind == node_kind::decoder && n.meta() && len >= 14 && (data[0] | data[1] << 8) == 14) {
+        // 14-byte input header: its size, timestamp at 2, flags at 10.
+        if (get_u32(data + 10) & 1) n.eos_in = true;
+        payload = len - 14;
+    } else if (n.kind == node_kind::decoder && n.meta() && len >= 32) {
         uint32_t offset = data[18] | data[19] << 8;
         if (get_u32(data + 28) & 1) n.eos_in = true;
         payload = offset <= len ? len - offset : 0;
@@ -530,8 +536,8 @@ ssize_t audio_write(int fd, const void* buf, size_t len) {
     std::shared_ptr<node> n = node_of(fd);
     if (!n) return ::write(fd, buf, len);
     if (n->kind == node_kind::pmem || n->kind == node_kind::encoder) return fail(EINVAL);
-    sim::write_fault f = sim::take_write_fault(n->name);
     std::lock_guard<std::mutex> lock(n->mu);
+    sim::write_fault f = sim::take_write_fault(n->name, n->writes);
     if (f.error) {
         log_op(*n, "write", -1, static_cast<long>(len));
         return fail(f.error);

@@ -78,8 +78,10 @@ void append_line(const char* file, const std::string& line) {
 }
 
 // Fault script: one rule per line, '#' starts a comment, "*" matches any node.
-//   write <node> ebusy <count>             next <count> writes fail with EBUSY
-//   write <node> short <bytes> [count]     writes return at most <bytes>
+//   write <node> ebusy <count> [after <N>] next <count> writes fail with EBUSY,
+//                                          once the node has taken N writes
+//   write <node> short <bytes> [count] [after <N>]
+//                                          writes return at most <bytes>
 //   ioctl <node> <request> fail [errno] [count]
 //   ioctl <node> <request> hold [count]    the request waits for <root>/release
 //   open <node> fail [errno]
@@ -119,12 +121,15 @@ std::vector<rule> read_rules() {
         if (x.kind == "write" && t.size() >= 4) {
             x.node = t[1];
             x.action = t[2];
+            size_t after = 4;
             if (x.action == "ebusy") {
                 x.count = num(3, 1);
             } else {
                 x.value = num(3, 0);
-                x.count = num(4, 1);
+                x.count = t.size() > 4 && t[4] != "after" ? num(4, 1) : 1;
+                if (t.size() > 4 && t[4] != "after") after = 5;
             }
+            if (t.size() > after + 1 && t[after] == "after") x.after = num(after + 1, 0);
         } else if (x.kind == "ioctl" && t.size() >= 4) {
             x.node = t[1];
             x.what = t[2];
@@ -292,11 +297,11 @@ std::string json_escape(const std::string& s) {
     return out;
 }
 
-write_fault take_write_fault(const std::string& node) {
+write_fault take_write_fault(const std::string& node, long writes) {
     std::lock_guard<std::mutex> lock(fault_mutex);
     write_fault f;
     for (rule& r : rules()) {
-        if (r.kind != "write" || !node_matches(r, node) || r.count == 0) continue;
+        if (r.kind != "write" || !node_matches(r, node) || r.count == 0 || writes < r.after) continue;
         use(r);
         if (r.action == "ebusy")
             f.error = EBUSY;

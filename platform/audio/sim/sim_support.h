@@ -45,7 +45,8 @@ struct write_fault {
     int error = 0;          // errno to fail with, 0 none
     long short_len = -1;    // at most this many bytes, -1 none
 };
-write_fault take_write_fault(const std::string& node);
+// `writes`: writes the node has taken so far.
+write_fault take_write_fault(const std::string& node, long writes);
 int take_ioctl_fault(const std::string& node, const std::string& request, bool* hold);
 int take_open_fault(const std::string& node);
 bool take_library_fault(const std::string& call);

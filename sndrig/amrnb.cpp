@@ -1,0 +1,491 @@
+#include "amrnb.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "devmgr.h"
+#include "kvx_driver.h"
+#include "playback.h"
+#include "server.h"
+
+namespace {
+
+constexpr uint32_t AUDIO_GET_AMRNB_ENC_CONFIG = kvx_iow(100, 4);
+constexpr uint32_t AUDIO_SET_AMRNB_ENC_CONFIG = kvx_ior(101, 4);
+constexpr uint32_t rec_buffer_size = 8192;
+constexpr uint32_t frame_unit = 36;
+constexpr uint32_t input_header_size = 14;
+
+unsigned addr32(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
+
+struct amrnb_enc_config {
+    uint16_t weight[4];
+    uint16_t dtx_mode_enable;
+    uint16_t test_mode_enable;
+    uint16_t enc_mode;
+};
+static_assert(sizeof(amrnb_enc_config) == 14);
+
+// The instance word changes under the pool mutex: control handlers run under it.
+struct instance_update {
+    context_slot* slot;
+    void* value;
+};
+
+int apply_instance(void* arg) {
+    instance_update* u = static_cast<instance_update*>(arg);
+    u->slot->instance = u->value;
+    return 0;
+}
+
+void set_instance(context_slot* slot, void* value) {
+    instance_update u{slot, value};
+    with_pool_locked(apply_instance, &u);
+}
+
+// A line end on standard input stops the recording; other bytes are dropped.
+// Polled, so standard input keeps its flags.
+bool enter_pressed() {
+    pollfd p{0, POLLIN, 0};
+    while (poll(&p, 1, 0) == 1 && (p.revents & POLLIN)) {
+        char c;
+        if (audio_read(0, &c, 1) != 1) return false;
+        if (c == '\r' || c == '\n') return true;
+    }
+    return false;
+}
+
+int amrnb_rec(context_slot* slot) {
+    int out = audio_create_file(slot->file_path, O_RDWR);
+    if (out < 0) {
+        std::perror("cannot open output file");
+        return -1;
+    }
+    int fd = audio_open("/dev/kvx_amrnb_in", O_RDONLY);
+    if (fd < 0) {
+        std::perror("cannot open kvx_amrnb_in");
+        audio_close(out);
+        return -1;
+    }
+    set_instance(slot, reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
+    uint8_t* buf = nullptr;
+    const char* failure = nullptr;
+    kvx_audio_config cfg{};
+    amrnb_enc_config enc{};
+    if (audio_ioctl(fd, AUDIO_GET_CONFIG, &cfg) < 0) {
+        failure = "cannot read audio config";
+    } else {
+        std::fprintf(stderr, "buffer size %d\n", cfg.buffer_size);
+        if (cfg.buffer_size > rec_buffer_size) {
+            std::fprintf(stderr, "buffer size %d too large\n", cfg.buffer_size);
+            failure = "";
+        } else if (audio_ioctl(fd, AUDIO_GET_AMRNB_ENC_CONFIG, &enc) < 0) {
+            failure = "cannot read audio amrnb config";
+        }
+    }
+    if (!failure) {
+        enc.dtx_mode_enable = slot->channels;
+        enc.enc_mode = static_cast<uint16_t>(slot->sample_rate);
+        if (audio_ioctl(fd, AUDIO_SET_AMRNB_ENC_CONFIG, &enc) < 0) {
+            failure = "cannot write audio amrnb config";
+        } else {
+            for (int i = 0; i < 4; ++i) std::fprintf(stderr, "voicememoencweight%d=0x%4x\n", i + 1, enc.weight[i]);
+            std::fprintf(stderr, "dtx_mode_enable=0x%4x\n", enc.dtx_mode_enable);
+            std::fprintf(stderr, "test_mode_enable=0x%4x\n", enc.test_mode_enable);
+            std::fprintf(stderr, "enc_mode=0x%4x\n", enc.enc_mode);
+            buf = static_cast<uint8_t*>(std::malloc(rec_buffer_size));
+            if (!buf)
+                failure = "cannot allocate buffer";
+            else if (audio_ioctl(fd, AUDIO_START, nullptr) != 0)
+                failure = "cannot start audio";
+        }
+    }
+    if (!failure) {
+        std::fputs("\n*** AMRNB PACKET RECORDING * HIT ENTER TO STOP ***\n", stderr);
+        while (!enter_pressed() && !slot->stop) {
+            if (audio_read(fd, buf, cfg.buffer_size) != static_cast<ssize_t>(cfg.buffer_size)) {
+                failure = "cannot read buffer";
+                break;
+            }
+            if (audio_write(out, buf, cfg.buffer_size) != static_cast<ssize_t>(cfg.buffer_size)) {
+                failure = "cannot write buffer";
+                break;
+            }
+        }
+        if (!failure && audio_ioctl(fd, AUDIO_STOP, nullptr) != 0) failure = "cannot stop audio";
+    }
+    std::free(buf);
+    if (failure && *failure) std::perror(failure);
+    set_instance(slot, nullptr);
+    audio_close(fd);
+    audio_close(out);
+    if (failure) {
+        audio_unlink(slot->file_path);
+        return -1;
+    }
+    return 0;
+}
+
+// Module settings of "playamrnb", reset by every command.
+playback_settings amrnb_settings = {320, 8224, 1};
+
+const gen2_codec amrnb_gen2_codec = {"initiate_play_gen2",
+                                     "selected non-tunnel part",
+                                     "amrnb_dec_event_gen2",
+                                     "amrnb_write_thread_gen2",
+                                     "amrnb_read_thread_gen2",
+                                     "amrnbtest: unable to start driver",
+                                     false,
+                                     nullptr};
+
+// The 14-byte input header: its size, the timestamp (a 32-bit product
+// sign-extended) and flags.
+void input_header(uint8_t* out, uint32_t frames, uint32_t flags) {
+    int32_t ts = static_cast<int32_t>(frames * 20000u);
+    uint64_t wide = static_cast<uint64_t>(static_cast<int64_t>(ts));
+    out[0] = input_header_size;
+    out[1] = 0;
+    for (int i = 0; i < 8; ++i) out[2 + i] = static_cast<uint8_t>(wide >> (8 * i));
+    for (int i = 0; i < 4; ++i) out[10 + i] = static_cast<uint8_t>(flags >> (8 * i));
+}
+
+// gen1 streaming on the open node: whole 36-byte frames, partial writes
+// continued, failed writes dropped.
+int amrnb_gen1_stream(audio_instance* ai, pthread_t* reader, bool* have_reader, bool* eos_written) {
+    kvx_audio_config cfg{};
+    if (audio_ioctl(ai->fd, AUDIO_GET_CONFIG, &cfg) < 0) {
+        std::perror("could not get config");
+        return -1;
+    }
+    if (ai->mode) {
+        cfg.meta_field = 1;
+        if (audio_ioctl(ai->fd, AUDIO_SET_CONFIG, &cfg) < 0) {
+            std::perror("could not set config");
+            return -1;
+        }
+    }
+    uint32_t data_part = cfg.buffer_size / frame_unit * frame_unit;
+    uint32_t header = ai->mode ? input_header_size : 0;
+    uint8_t* buf = data_part ? static_cast<uint8_t*>(std::malloc(data_part + header)) : nullptr;
+    if (!buf) {
+        std::perror("fail to allocate buffer\n");
+        return -1;
+    }
+    std::printf("initiate_play: buffer_size=%d, buffer_count=%d\n", data_part, cfg.buffer_count);
+    std::fputs("prefill\n", stderr);
+    if (ai->mode) {
+        std::puts(" selected non-tunnel part");
+        ai->wav = {8000, 1, 0};
+        kvx_audio_pcm_config pcm{};
+        const char* failure = nullptr;
+        if (audio_ioctl(ai->fd, AUDIO_GET_PCM_CONFIG, &pcm) < 0) {
+            failure = "could not get PCM config";
+        } else {
+            std::printf(" config_rec.pcm_feedback = %d, \t\t\tconfig_rec.buffer_count = %d , \t\t\tconfig_rec.buffer_size=%d \n",
+                        pcm.pcm_feedback, pcm.buffer_count, pcm.buffer_size);
+            pcm.pcm_feedback = 1;
+            ai->pcm_buf_size = pcm.buffer_size;
+            size_t room = pcm.buffer_size > gen1_meta_out_size ? pcm.buffer_size : gen1_meta_out_size;
+            ai->pcm_buf = static_cast<uint8_t*>(std::calloc(1, room));
+            if (!ai->pcm_buf)
+                failure = "could not allocate memory for decoding";
+            else if (audio_ioctl(ai->fd, AUDIO_SET_PCM_CONFIG, &pcm) < 0)
+                failure = "could not set PCM config";
+        }
+        if (failure) {
+            std::puts(failure);
+            std::free(buf);
+            return -1;
+        }
+        ai->amr_read_line = " amrnb_read Thread ";
+        *have_reader = pthread_create(reader, nullptr, amr_read_thread, ai) == 0;
+    }
+    auto build = [&]() {
+        uint32_t chunk = ai->bytes_left < data_part ? ai->bytes_left : data_part;
+        if (ai->mode) {
+            input_header(buf, ai->frame_counter, 0);
+            ai->frame_counter += chunk / frame_unit;
+        }
+        std::memcpy(buf + header, ai->cursor, chunk);
+        ai->cursor += chunk;
+        ai->bytes_left -= chunk;
+        return header + chunk;
+    };
+    for (uint32_t i = 0; i < cfg.buffer_count && ai->bytes_left > 0; ++i) {
+        uint32_t len = build();
+        if (audio_write(ai->fd, buf, len) != static_cast<ssize_t>(len)) break;
+    }
+    std::fputs("start playback\n", stderr);
+    if (audio_ioctl(ai->fd, AUDIO_START, nullptr) < 0) {
+        std::puts("amrnb_play: Unable to start driver");
+        std::free(buf);
+        return 0;
+    }
+    int writes = 0;
+    const uint8_t* unsent = buf;
+    size_t unsent_len = 0;
+    for (;;) {
+        bool at_end = false;
+        if (ai->slot->stop) {
+            at_end = true;  // the server is shutting down
+        } else if (unsent_len > 0) {
+            std::puts("amrnb_play: continue with unconsumed data");
+        } else if (ai->bytes_left == 0) {
+            at_end = true;
+        } else {
+            unsent_len = build();
+            unsent = buf;
+            if (ai->quit) {
+                unsent_len = 0;
+                at_end = true;
+            }
+        }
+        if (!at_end) {
+            gen1_suspend_step(ai);
+            ssize_t w = audio_write(ai->fd, unsent, unsent_len);
+            std::printf(" amrnb_play: instance=%d repeat_cont=%d cntW=%d\n", addr32(ai), ai->repeat, writes);
+            if (w >= 0) {
+                unsent += w;
+                unsent_len -= static_cast<size_t>(w);
+                ++writes;
+            } else {
+                std::printf("amrnb_play: IO busy err#%d wait 5 ms\n", errno);
+                audio_usleep(5000);
+                unsent_len = 0;
+            }
+            continue;
+        }
+        if (ai->repeat == 0 || playback_quit(ai)) break;
+        std::puts("\nRepeat playback");
+        playback_rewind(ai);
+        if (ai->repeat > 0) --ai->repeat;
+        audio_sleep(1);
+        writes = 0;
+    }
+    std::puts(" file reached end or quit cmd issued, exit loop ");
+    if (ai->mode) {
+        uint8_t eos[input_header_size];
+        input_header(eos, ai->frame_counter, 1);
+        if (audio_write(ai->fd, eos, sizeof eos) < 0)
+            std::puts(" writing buffer\t\t\t\t\t\t\t\tfor EOS failed");
+        else
+            *eos_written = true;
+    } else {
+        std::puts("FSYNC: Reached end of \t\t\t\t\t\t\t\tfile, calling fsync");
+        if (audio_fsync(ai->fd) < 0) std::puts("fsync \t\t\t\t\t\t\t\tfailed");
+    }
+    std::puts("end of amrnb play, stop audio");
+    audio_sleep(3);
+    audio_ioctl(ai->fd, AUDIO_ABORT_GET_EVENT, nullptr);
+    audio_ioctl(ai->fd, AUDIO_STOP, nullptr);
+    audio_sleep(10);
+    std::free(buf);
+    return 0;
+}
+
+int amrnb_gen1(audio_instance* ai) {
+    std::puts(ai->mode ? "non-tunnel mode" : "tunnel mode");
+    ai->fd = audio_open("/dev/kvx_amrnb", ai->mode ? O_RDWR : O_WRONLY);
+    if (ai->fd < 0) {
+        std::perror("amrnb_play: cannot open AMRNB device");
+        return -1;
+    }
+    uint16_t session = 0;
+    if (!ai->mode) {
+        if (audio_ioctl(ai->fd, AUDIO_GET_SESSION_ID, &session) < 0) {
+            std::perror("could not get decoder session id\n");
+            audio_close(ai->fd);
+            return -1;
+        }
+        if (devmgr_register_session(session, devmgr_rx) < 0) {
+            audio_close(ai->fd);
+            return -1;
+        }
+    }
+    playback_set_event_fd(ai, ai->fd);
+    pthread_t event{}, reader{};
+    gen1_event_args event_args{ai, false, false};
+    bool have_event = pthread_create(&event, nullptr, gen1_event_notify, &event_args) == 0;
+    bool have_reader = false, eos_written = false;
+    int result = amrnb_gen1_stream(ai, &reader, &have_reader, &eos_written);
+    audio_ioctl(ai->fd, AUDIO_ABORT_GET_EVENT, nullptr);
+    if (have_event) pthread_join(event, nullptr);
+    if (have_reader && eos_written) {
+        pthread_join(reader, nullptr);
+        have_reader = false;
+    }
+    if (!ai->mode && devmgr_unregister_session(session, devmgr_rx) < 0) result = -1;
+    playback_set_event_fd(ai, -1);
+    int fd = ai->fd;
+    ai->fd = -1;
+    audio_close(fd);
+    if (have_reader) pthread_join(reader, nullptr);
+    return result;
+}
+
+int amrnb_gen2(audio_instance* ai) {
+    ai->sample_rate = 8000;
+    ai->channels = 1;
+    ai->bits = 16;
+    if (ai->settings.input_chunk + 32 > pmem_buffer_size || ai->settings.output_size + 32 > pmem_buffer_size) {
+        std::perror("configured input / output size morethan pmem allocation");
+        return -1;
+    }
+    ai->fd = audio_open("/dev/kvx_amrnb", O_NONBLOCK | (ai->mode ? O_RDWR : O_WRONLY));
+    if (ai->fd < 0) {
+        std::perror("Cannot open AMRNB device");
+        return -1;
+    }
+    playback_set_event_fd(ai, ai->fd);
+    uint16_t session = 0;
+    if (gen2_prepare(ai, &session) < 0) {
+        playback_set_event_fd(ai, -1);
+        audio_close(ai->fd);
+        ai->fd = -1;
+        return -1;
+    }
+    return gen2_stream(ai, amrnb_gen2_codec, session);
+}
+
+int amrnb_play(audio_instance* ai) {
+    context_slot* slot = ai->slot;
+    int file = audio_open(slot->file_path, O_RDONLY);
+    if (file < 0) {
+        std::fprintf(stderr, "playamrnb: cannot open '%s'\n", slot->file_path);
+        return -1;
+    }
+    int loaded = load_file(file, &ai->image, &ai->file_length);
+    audio_close(file);
+    if (loaded < 0) return -1;
+    std::printf(" play_file: count=%d,next=%p\n", ai->file_length, static_cast<void*>(ai->image));
+    playback_rewind(ai);
+    return slot->target == gen1_target ? amrnb_gen1(ai) : amrnb_gen2(ai);
+}
+
+}  // namespace
+
+int amrnbrec_read_params() {
+    context_slot* slot = get_free_context();
+    if (!slot) return -1;
+    slot->channels = 0;
+    slot->sample_rate = 7;
+    copy_token(slot->file_path, "/data/record.raw");
+    for (const char* tok; (tok = std::strtok(nullptr, " ")) != nullptr;) {
+        std::printf("%s \n", tok);
+        if (std::strncmp(tok, "-id=", 4) == 0)
+            slot->id = std::atoi(tok + 4);
+        else if (std::strncmp(tok, "-dtx=", 5) == 0)
+            slot->channels = static_cast<uint16_t>(std::atoi(tok + 5));
+        else if (std::strncmp(tok, "-rate=", 6) == 0)
+            slot->sample_rate = std::atoi(tok + 6);
+        else
+            copy_token(slot->file_path, tok);
+    }
+    slot->context_type = 6;
+    slot->instance = nullptr;
+    if (start_context_thread(slot, amrnb_rec_thread) != 0) release_context(slot);
+    return 0;
+}
+
+void* amrnb_rec_thread(void* arg) {
+    context_slot* slot = static_cast<context_slot*>(arg);
+    int result = amrnb_rec(slot);
+    release_context(slot);
+    return reinterpret_cast<void*>(static_cast<intptr_t>(result));
+}
+
+int amrnb_rec_control_handler(void* instance) {
+    const char* tok = std::strtok(nullptr, " ");
+    if (!tok || !instance) return -1;
+    if (std::strncmp(tok, "-cmd=", 5) != 0) return 0;
+    std::printf("%s: cmd %s\n", "amrnb_rec_control_handler", tok + 5);
+    return 0;
+}
+
+void recamrnb_help() {
+    std::printf(
+        "Record amrnb: type \n"
+        "echo \"recamrnb path_of_file -rate=yyyy -dtx=zz -id=xxx\" > %s \n"
+        "dtx= 0(off) or 65535(on) -repeat=x \n"
+        "rate= 0(MR475),1(MR515),2(MR59),3(MR67),4(MR74),5(MR795),6(MR102),7(MR122) \n"
+        "Repeat 'x' no. of times, repeat infinitely if repeat = 0\n"
+        "Supported control command: N/A \n"
+        " ",
+        command_pipe_path);
+}
+
+int amrnbplay_read_params() {
+    context_slot* slot = get_free_context();
+    if (!slot) return -1;
+    audio_instance* ai = audio_instance_create(slot);
+    if (!ai) {
+        std::puts("error allocating audio instance structure ");
+        release_context(slot);
+        return -1;
+    }
+    std::printf("Created audio instance 0x%8x \n", addr32(ai));
+    copy_token(ai->out_path, default_pcm_out_path);
+    copy_token(slot->file_path, "/data/data.amr");
+    slot->context_type = 5;
+    slot->target = gen1_target;
+    amrnb_settings = {320, 8224, 1};
+    for (const char* tok; (tok = std::strtok(nullptr, " ")) != nullptr;) {
+        if (std::strncmp(tok, "-id=", 4) == 0)
+            slot->id = std::atoi(tok + 4);
+        else if (std::strncmp(tok, "-mode=", 6) == 0)
+            ai->mode = std::atoi(tok + 6);
+        else if (std::strncmp(tok, "-out=", 5) == 0)
+            copy_token(ai->out_path, tok + 5);
+        else if (std::strncmp(tok, "-tgt=", 5) == 0)
+            slot->target = static_cast<uint16_t>(std::atoi(tok + 5));
+        else if (std::strncmp(tok, "-wr=", 4) == 0)
+            amrnb_settings.write_to_file = std::atoi(tok + 4);
+        else if (std::strncmp(tok, "-outsize=", 9) == 0)
+            amrnb_settings.output_size = static_cast<uint32_t>(std::atoi(tok + 9)) + 32;
+        else if (std::strncmp(tok, "-insize=", 8) == 0)
+            amrnb_settings.input_chunk = static_cast<uint32_t>(std::atoi(tok + 8));
+        else if (std::strncmp(tok, "-repeat=", 8) == 0)
+            ai->repeat = repeat_of(tok + 8);
+        else
+            copy_token(slot->file_path, tok);
+    }
+    ai->settings = amrnb_settings;
+    slot->instance = ai;
+    if (start_context_thread(slot, amrnb_play_thread) != 0) {
+        release_context(slot, audio_instance_free);
+        return -1;
+    }
+    return 0;
+}
+
+void* amrnb_play_thread(void* arg) {
+    context_slot* slot = static_cast<context_slot*>(arg);
+    audio_instance* ai = static_cast<audio_instance*>(slot->instance);
+    int result = amrnb_play(ai);
+    std::free(ai->pcm_buf);
+    std::free(ai->image);
+    ai->pcm_buf = ai->image = nullptr;
+    std::printf("Free audio instance 0x%8x \n", addr32(ai));
+    release_context(slot, audio_instance_free);
+    return reinterpret_cast<void*>(static_cast<intptr_t>(result));
+}
+
+int amrnb_play_control_handler(void* instance) {
+    return playback_control(instance, "amrnb_play_control_handler", "flush", true);
+}
+
+void playamrnb_help() {
+    std::printf(
+        "Play amrnb file: type \n"
+        "echo \"playamrnb path_of_file -id=xxx -mode=x -out=path_of_outfile\" > %s \n"
+        "mode= 0(tunnel mode) or 1 (non-tunnel mode) \n"
+        "Supported control command: pause, resume, volume, flush, quit \n"
+        " ",
+        command_pipe_path);
+}

@@ -1,0 +1,183 @@
+#pragma once
+// The common playback scheme of the decoder test cases: the per-run
+// instance, the input meta headers, the gen1 event and read threads, the
+// gen2 shared-memory streaming with its event, write and read threads, and
+// the control handler shape. Each decoder module adds its start handler,
+// its thread body and what differs.
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "context_pool.h"
+#include "wav.h"
+
+constexpr uint16_t gen1_target = 7;
+constexpr int meta_in_size = 32;
+constexpr int gen1_meta_out_size = 24;
+constexpr uint32_t pmem_buffer_size = 32768;
+constexpr const char* default_pcm_out_path = "/data/pcm.wav";
+
+// Input and output sizes and the gen2 write-to-file switch of one codec.
+struct playback_settings {
+    uint32_t input_chunk;
+    uint32_t output_size;  // output buffer size, including its 32-byte room
+    int write_to_file;
+};
+
+struct pmem_entry {
+    uint8_t* addr;
+    uint32_t size;
+    uint32_t data_len;
+    uint32_t index;
+    int fd;  // -1 while the buffer is not set up
+};
+
+// One direction of the gen2 hand-off: the event thread sets `returned`
+// under the mutex and broadcasts; the waiting thread clears it.
+struct gen2_side {
+    pthread_mutex_t mutex;
+    pthread_cond_t cond;
+    int returned;
+    uint32_t returned_index;
+    uint32_t next_index;
+};
+
+struct gen2_handoff {
+    gen2_side in, out;
+    std::atomic<int> write_done;
+    int ended;     // the event thread has finished; waiters give up
+    int eos_out;   // end of stream came back on the output side
+    int eos_sent;  // the write thread has queued the end-of-stream buffer
+    int requeue;   // the read thread is woken to queue a buffer, none came back
+    std::atomic<int> pending_reads;
+};
+
+struct gen1_codec;
+
+struct audio_instance {
+    int fd;
+    int mode;  // 0 tunnel, 1 non-tunnel
+    uint32_t pcm_buf_size;
+    std::atomic<int> flush;
+    std::atomic<int> suspend;
+    uint32_t frame_counter;
+    std::atomic<int> quit;
+    std::atomic<int> stop;
+    int32_t repeat;  // plays left after the current one, -1 endless
+    uint32_t bytes_left;
+    uint32_t file_length;
+    uint32_t channels;
+    uint32_t sample_rate;
+    uint8_t* pcm_buf;
+    uint8_t* cursor;
+    uint8_t* image;
+    char out_path[context_path_size];
+    std::atomic<int> outport_flush;
+    int err_threshold;
+    uint32_t bits;
+    uint32_t data_start;  // first packet of a parsed file
+
+    context_slot* slot;
+    const gen1_codec* gen1;  // the gen1 path's messages
+    const char* amr_read_line;
+    playback_settings settings;  // the module's settings as the command gave them
+    wav_header wav;  // decoded output file: rate, channels and bytes written
+    pmem_entry input_pmem[2];
+    pmem_entry output_pmem[2];
+    gen2_handoff handoff;
+};
+
+// Allocates a zero-filled instance for a slot; null when out of memory.
+audio_instance* audio_instance_create(context_slot* slot);
+void audio_instance_free(void* instance);
+// True once the run should end: a quit command or the server shutting down.
+bool playback_quit(const audio_instance* ai);
+
+// "-repeat=" N: plays left after the first, -1 endless.
+int32_t repeat_of(const char* value);
+// Text behind a key of n characters, empty when the token is shorter.
+const char* value_after(const char* token, size_t n);
+
+// 32-byte input meta header.
+void meta_in_gen1(uint8_t* out, uint32_t frame_counter, uint32_t flags);
+void meta_in_gen2(uint8_t* out, uint32_t frame_counter, uint32_t flags);
+uint32_t get_u32le(const uint8_t* p);
+
+// Reads a whole file into memory (at least one byte is allocated); messages
+// as the playback Parts give them. 0, or -1 with *image null.
+int load_file(int fd, uint8_t** image, uint32_t* size);
+
+// Node descriptor made known to the server's shutdown (-1 when closed).
+void playback_set_event_fd(audio_instance* ai, int fd);
+
+// gen1 event thread: `stream_events` also handles stream-info and
+// bitstream-error events.
+struct gen1_event_args {
+    audio_instance* ai;
+    bool stream_events;
+    bool exit_sleep;  // a second's sleep before the thread ends
+};
+void* gen1_event_notify(void* args);
+
+void playback_rewind(audio_instance* ai);
+
+// The gen1 path of the MP3 scheme and what differs between its codecs.
+struct gen1_codec {
+    const char* node;
+    const char* open_file_error;  // standard error, with the file path
+    int late_failure;             // result of failures after the file was opened
+    const char* tunnel_note;
+    const char* non_tunnel_note;
+    const char* open_node_error;  // perror
+    bool config_channels;         // the configuration takes the slot's channels too
+    int (*codec_config)(audio_instance* ai);  // after the set-config request; 0 or -1
+    const char* pcm_config_line;
+    uint32_t pcm_extra;  // added to the driver's PCM buffer size
+    const char* start_failure;
+    const char* write_line;
+    const char* flush_done;
+    const char* end_line;
+    const char* fsync_failed;
+    unsigned end_sleep_us;
+    const char* end_message;
+    const char* read_line;          // the read thread's first line, with the PCM buffer size
+    const char* open_output_error;  // with the output path
+    bool aac;                       // AAC forms of the load messages; unregister failures keep 0
+};
+int gen1_play(audio_instance* ai, const gen1_codec& codec);
+
+// gen1 suspend step of the write loop and the read thread.
+void gen1_suspend_step(audio_instance* ai);
+
+// The gen1 non-tunnel read thread of the MP3 scheme, and its QCP form.
+void* gen1_read_thread(void* instance);
+void* qcp_read_thread(void* instance);
+// The AMR form: its first line is the instance's amr_read_line.
+void* amr_read_thread(void* instance);
+
+// gen2 streaming: names in the messages and the start-failure text.
+struct gen2_codec {
+    const char* body;   // the thread body's name
+    const char* non_tunnel_note;
+    const char* event;  // event thread
+    const char* write;  // write thread
+    const char* read;   // read thread
+    const char* start_failure;
+    // AAC forms: timestamps in bytes 24-27, a count of queued reads, the
+    // stream-info answer and its own message lines.
+    bool aac;
+    int (*codec_config)(audio_instance* ai);  // after the frame counter is reset; 0 or -1
+};
+// Steps from the buffer configuration to the clean-up, on an open node with
+// a loaded image and, in tunnel mode, its registered session; closes the
+// node. The path's result.
+int gen2_stream(audio_instance* ai, const gen2_codec& codec, uint16_t session);
+// Tunnel session registration or non-tunnel PCM configuration; 0 or -1.
+int gen2_prepare(audio_instance* ai, uint16_t* session);
+
+// Control commands of the decoder scheme: pause, resume, flush, quit,
+// volume. `flush_note` is put after a flush when not null; with
+// `rewind_on_flush` a flush rewinds the file instead of setting the flag.
+int playback_control(void* instance, const char* handler_name, const char* flush_note,
+                     bool rewind_on_flush = false);
