@@ -1,4 +1,5 @@
 #include "amrnb.h"
+#include "amr_play.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -155,23 +156,32 @@ void input_header(uint8_t* out, uint32_t frames, uint32_t flags) {
     for (int i = 0; i < 4; ++i) out[10 + i] = static_cast<uint8_t>(flags >> (8 * i));
 }
 
-// gen1 streaming on the open node: whole 36-byte frames, partial writes
-// continued, failed writes dropped.
-int amrnb_gen1_stream(audio_instance* ai, pthread_t* reader, bool* have_reader, bool* eos_written) {
+// gen1 streaming on the open node: partial writes continued, failed writes
+// dropped. AMR-NB sends whole 36-byte frames and counts them; AMR-WB sends
+// plain buffers, counts buffers and takes its stream parameters from the
+// command.
+int amr_gen1_stream(audio_instance* ai, const amr_codec& c, pthread_t* reader, bool* have_reader,
+                    bool* eos_written) {
+    context_slot* slot = ai->slot;
     kvx_audio_config cfg{};
     if (audio_ioctl(ai->fd, AUDIO_GET_CONFIG, &cfg) < 0) {
         std::perror("could not get config");
         return -1;
     }
-    if (ai->mode) {
-        cfg.meta_field = 1;
+    if (c.wb) {
+        cfg.sample_rate = static_cast<uint32_t>(slot->sample_rate);
+        cfg.channel_count = slot->channels;
+    }
+    if (ai->mode || c.wb) {
+        if (ai->mode) cfg.meta_field = 1;
         if (audio_ioctl(ai->fd, AUDIO_SET_CONFIG, &cfg) < 0) {
             std::perror("could not set config");
             return -1;
         }
     }
-    uint32_t data_part = cfg.buffer_size / frame_unit * frame_unit;
     uint32_t header = ai->mode ? input_header_size : 0;
+    uint32_t data_part = c.wb ? (cfg.buffer_size > header ? cfg.buffer_size - header : 0)
+                              : cfg.buffer_size / frame_unit * frame_unit;
     uint8_t* buf = data_part ? static_cast<uint8_t*>(std::malloc(data_part + header)) : nullptr;
     if (!buf) {
         std::perror("fail to allocate buffer\n");
@@ -181,7 +191,7 @@ int amrnb_gen1_stream(audio_instance* ai, pthread_t* reader, bool* have_reader, 
     std::fputs("prefill\n", stderr);
     if (ai->mode) {
         std::puts(" selected non-tunnel part");
-        ai->wav = {8000, 1, 0};
+        ai->wav = c.wb ? wav_header{static_cast<uint32_t>(slot->sample_rate), slot->channels, 0} : wav_header{8000, 1, 0};
         kvx_audio_pcm_config pcm{};
         const char* failure = nullptr;
         if (audio_ioctl(ai->fd, AUDIO_GET_PCM_CONFIG, &pcm) < 0) {
@@ -203,14 +213,14 @@ int amrnb_gen1_stream(audio_instance* ai, pthread_t* reader, bool* have_reader, 
             std::free(buf);
             return -1;
         }
-        ai->amr_read_line = " amrnb_read Thread ";
+        ai->amr_read_line = c.read_line;
         *have_reader = pthread_create(reader, nullptr, amr_read_thread, ai) == 0;
     }
     auto build = [&]() {
         uint32_t chunk = ai->bytes_left < data_part ? ai->bytes_left : data_part;
         if (ai->mode) {
             input_header(buf, ai->frame_counter, 0);
-            ai->frame_counter += chunk / frame_unit;
+            ai->frame_counter += c.wb ? 1 : chunk / frame_unit;
         }
         std::memcpy(buf + header, ai->cursor, chunk);
         ai->cursor += chunk;
@@ -223,7 +233,7 @@ int amrnb_gen1_stream(audio_instance* ai, pthread_t* reader, bool* have_reader, 
     }
     std::fputs("start playback\n", stderr);
     if (audio_ioctl(ai->fd, AUDIO_START, nullptr) < 0) {
-        std::puts("amrnb_play: Unable to start driver");
+        std::puts(c.start_failure);
         std::free(buf);
         return 0;
     }
@@ -235,7 +245,7 @@ int amrnb_gen1_stream(audio_instance* ai, pthread_t* reader, bool* have_reader, 
         if (ai->slot->stop) {
             at_end = true;  // the server is shutting down
         } else if (unsent_len > 0) {
-            std::puts("amrnb_play: continue with unconsumed data");
+            std::puts(c.continue_line);
         } else if (ai->bytes_left == 0) {
             at_end = true;
         } else {
@@ -249,13 +259,13 @@ int amrnb_gen1_stream(audio_instance* ai, pthread_t* reader, bool* have_reader, 
         if (!at_end) {
             gen1_suspend_step(ai);
             ssize_t w = audio_write(ai->fd, unsent, unsent_len);
-            std::printf(" amrnb_play: instance=%d repeat_cont=%d cntW=%d\n", addr32(ai), ai->repeat, writes);
+            std::printf(c.write_line, addr32(ai), ai->repeat, writes);
             if (w >= 0) {
                 unsent += w;
                 unsent_len -= static_cast<size_t>(w);
                 ++writes;
             } else {
-                std::printf("amrnb_play: IO busy err#%d wait 5 ms\n", errno);
+                std::printf(c.busy_line, errno);
                 audio_usleep(5000);
                 unsent_len = 0;
             }
@@ -268,34 +278,38 @@ int amrnb_gen1_stream(audio_instance* ai, pthread_t* reader, bool* have_reader, 
         audio_sleep(1);
         writes = 0;
     }
-    std::puts(" file reached end or quit cmd issued, exit loop ");
+    std::puts(c.end_line);
     if (ai->mode) {
         uint8_t eos[input_header_size];
         input_header(eos, ai->frame_counter, 1);
         if (audio_write(ai->fd, eos, sizeof eos) < 0)
-            std::puts(" writing buffer\t\t\t\t\t\t\t\tfor EOS failed");
+            std::puts(c.eos_failed);
         else
             *eos_written = true;
+        if (c.wb) std::puts("fill return NON NULL, \t\t\t\t\t\t\t\texit loop ");
     } else {
         std::puts("FSYNC: Reached end of \t\t\t\t\t\t\t\tfile, calling fsync");
-        if (audio_fsync(ai->fd) < 0) std::puts("fsync \t\t\t\t\t\t\t\tfailed");
+        if (audio_fsync(ai->fd) < 0) std::puts(c.fsync_failed);
     }
-    std::puts("end of amrnb play, stop audio");
+    std::puts(c.end_message);
     audio_sleep(3);
     audio_ioctl(ai->fd, AUDIO_ABORT_GET_EVENT, nullptr);
     audio_ioctl(ai->fd, AUDIO_STOP, nullptr);
-    audio_sleep(10);
+    if (!c.wb) audio_sleep(10);
     std::free(buf);
     return 0;
 }
 
-int amrnb_gen1(audio_instance* ai) {
-    std::puts(ai->mode ? "non-tunnel mode" : "tunnel mode");
-    ai->fd = audio_open("/dev/kvx_amrnb", ai->mode ? O_RDWR : O_WRONLY);
+}  // namespace
+
+int amr_gen1(audio_instance* ai, const amr_codec& c) {
+    if (!c.wb) std::puts(ai->mode ? "non-tunnel mode" : "tunnel mode");
+    ai->fd = audio_open(c.node, ai->mode ? O_RDWR : O_WRONLY);
     if (ai->fd < 0) {
-        std::perror("amrnb_play: cannot open AMRNB device");
+        std::perror(c.open_node_error);
         return -1;
     }
+    if (c.wb) ai->frame_counter = 0;
     uint16_t session = 0;
     if (!ai->mode) {
         if (audio_ioctl(ai->fd, AUDIO_GET_SESSION_ID, &session) < 0) {
@@ -313,7 +327,7 @@ int amrnb_gen1(audio_instance* ai) {
     gen1_event_args event_args{ai, false, false};
     bool have_event = pthread_create(&event, nullptr, gen1_event_notify, &event_args) == 0;
     bool have_reader = false, eos_written = false;
-    int result = amrnb_gen1_stream(ai, &reader, &have_reader, &eos_written);
+    int result = amr_gen1_stream(ai, c, &reader, &have_reader, &eos_written);
     audio_ioctl(ai->fd, AUDIO_ABORT_GET_EVENT, nullptr);
     if (have_event) pthread_join(event, nullptr);
     if (have_reader && eos_written) {
@@ -329,17 +343,17 @@ int amrnb_gen1(audio_instance* ai) {
     return result;
 }
 
-int amrnb_gen2(audio_instance* ai) {
-    ai->sample_rate = 8000;
+int amr_gen2(audio_instance* ai, const amr_codec& c, const gen2_codec& codec) {
+    ai->sample_rate = c.wb ? 16000 : 8000;
     ai->channels = 1;
     ai->bits = 16;
     if (ai->settings.input_chunk + 32 > pmem_buffer_size || ai->settings.output_size + 32 > pmem_buffer_size) {
         std::perror("configured input / output size morethan pmem allocation");
         return -1;
     }
-    ai->fd = audio_open("/dev/kvx_amrnb", O_NONBLOCK | (ai->mode ? O_RDWR : O_WRONLY));
+    ai->fd = audio_open(c.node, O_NONBLOCK | (ai->mode ? O_RDWR : O_WRONLY));
     if (ai->fd < 0) {
-        std::perror("Cannot open AMRNB device");
+        std::perror(c.gen2_open_error);
         return -1;
     }
     playback_set_event_fd(ai, ai->fd);
@@ -350,8 +364,24 @@ int amrnb_gen2(audio_instance* ai) {
         ai->fd = -1;
         return -1;
     }
-    return gen2_stream(ai, amrnb_gen2_codec, session);
+    return gen2_stream(ai, codec, session);
 }
+
+namespace {
+
+const amr_codec amrnb_codec = {false,
+                               "/dev/kvx_amrnb",
+                               "amrnb_play: cannot open AMRNB device",
+                               "Cannot open AMRNB device",
+                               " amrnb_read Thread ",
+                               "amrnb_play: continue with unconsumed data",
+                               " amrnb_play: instance=%d repeat_cont=%d cntW=%d\n",
+                               "amrnb_play: IO busy err#%d wait 5 ms\n",
+                               " file reached end or quit cmd issued, exit loop ",
+                               " writing buffer\t\t\t\t\t\t\t\tfor EOS failed",
+                               "fsync \t\t\t\t\t\t\t\tfailed",
+                               "end of amrnb play, stop audio",
+                               "amrnb_play: Unable to start driver"};
 
 int amrnb_play(audio_instance* ai) {
     context_slot* slot = ai->slot;
@@ -365,7 +395,7 @@ int amrnb_play(audio_instance* ai) {
     if (loaded < 0) return -1;
     std::printf(" play_file: count=%d,next=%p\n", ai->file_length, static_cast<void*>(ai->image));
     playback_rewind(ai);
-    return slot->target == gen1_target ? amrnb_gen1(ai) : amrnb_gen2(ai);
+    return slot->target == gen1_target ? amr_gen1(ai, amrnb_codec) : amr_gen2(ai, amrnb_codec, amrnb_gen2_codec);
 }
 
 }  // namespace

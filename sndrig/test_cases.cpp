@@ -6,6 +6,7 @@
 
 #include "aacplay.h"
 #include "amrnb.h"
+#include "amrwb.h"
 #include "context_pool.h"
 #include "devmgr.h"
 #include "mp3play.h"
@@ -57,7 +58,7 @@ const test_case test_case_table[test_case_count] = {
     {"playaac", aacplay_read_params, playaac_help, nullptr},
     NOT_BUILT(6),
     {"playamrnb", amrnbplay_read_params, playamrnb_help, nullptr},
-    NOT_BUILT(8),
+    {"playamrwb", amrwbplay_read_params, playamrwb_help, nullptr},
     {"recamrnb", amrnbrec_read_params, recamrnb_help, nullptr},
     {"playqcp", qcpplay_read_params, playqcp_help, nullptr},
     {"control_cmd", control_cmd_handler, nullptr, nullptr},
@@ -89,7 +90,7 @@ const control_handler control_table[control_table_size] = {
     nullptr,                  // 9 wma playback
     nullptr,                  // 10 voice memo
     profile_control_handler,  // 11
-    nullptr,                  // 12 amr-wb playback
+    amrwb_play_control_handler,  // 12 amr-wb playback
     nullptr,                  // 13 wma pro playback
     nullptr,                  // 14 adpcm playback
     nullptr,                  // 15 voice encoder

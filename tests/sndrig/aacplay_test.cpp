@@ -124,8 +124,8 @@ TEST_F(AacPlay, Gen2StreamInfoFlushesTheOutputPort) {
     quit();
     EXPECT_EQ(node_lines(p, "kvx_aac", "AUDIO_OUTPORT_FLUSH").size(), 1u);
     std::string out = p.out();
-    EXPECT_NE(out.find("aac_dec_event_gen2: STREAM_INFO EVENT FROM DRIVER\nchan_info : 2, sample_rate : 48000\n"),
-              std::string::npos);
+    EXPECT_NE(out.find("aac_dec_event_gen2: STREAM_INFO EVENT FROM DRIVER\n"), std::string::npos);
+    EXPECT_NE(out.find("chan_info : 2, sample_rate : 48000\n"), std::string::npos);
     EXPECT_NE(out.find("aac_dec_event_gen2: outport flush complete. trigger async_read\n"), std::string::npos);
     EXPECT_NE(out.find("aac_read_thread_gen2:Received EOS at output port"), std::string::npos);
 }

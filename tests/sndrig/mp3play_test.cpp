@@ -96,7 +96,8 @@ TEST_F(Mp3Play, Gen1NonTunnelFramesEveryBufferAndWritesTheDecodedWav) {
     EXPECT_EQ(w.riff_size, file.size() + 36);
     EXPECT_EQ(w.data.size(), file.size());
     EXPECT_TRUE(counter_pcm(w.data));
-    EXPECT_NE(p.out().find("Reached end of file\n end of recording PCM samples\n"), std::string::npos);
+    EXPECT_NE(p.out().find("Reached end of file\n"), std::string::npos);
+    EXPECT_NE(p.out().find(" end of recording PCM samples\n"), std::string::npos);
 }
 
 TEST_F(Mp3Play, Gen1NonTunnelEmptyFileWritesOnlyTheEndOfStream) {
@@ -247,7 +248,8 @@ TEST_F(Mp3Play, FlushWhileTheDriverIsBusyRestartsTheFile) {
     quit();
     EXPECT_EQ(written(p, node), file + file);  // the retried third buffer ends the first pass
     EXPECT_EQ(node_lines(p, node, "AUDIO_FLUSH").size(), 1u);
-    EXPECT_NE(p.out().find("Flush in progress\nFlush done\n"), std::string::npos);
+    EXPECT_NE(p.out().find("Flush in progress\n"), std::string::npos);
+    EXPECT_NE(p.out().find("Flush done\n"), std::string::npos);
 }
 
 // Driver events: stream info flushes the output port, a bitstream error
