@@ -145,17 +145,6 @@ const gen2_codec amrnb_gen2_codec = {"initiate_play_gen2",
                                      false,
                                      nullptr};
 
-// The 14-byte input header: its size, the timestamp (a 32-bit product
-// sign-extended) and flags.
-void input_header(uint8_t* out, uint32_t frames, uint32_t flags) {
-    int32_t ts = static_cast<int32_t>(frames * 20000u);
-    uint64_t wide = static_cast<uint64_t>(static_cast<int64_t>(ts));
-    out[0] = input_header_size;
-    out[1] = 0;
-    for (int i = 0; i < 8; ++i) out[2 + i] = static_cast<uint8_t>(wide >> (8 * i));
-    for (int i = 0; i < 4; ++i) out[10 + i] = static_cast<uint8_t>(flags >> (8 * i));
-}
-
 // gen1 streaming on the open node: partial writes continued, failed writes
 // dropped. AMR-NB sends whole 36-byte frames and counts them; AMR-WB sends
 // plain buffers, counts buffers and takes its stream parameters from the
@@ -219,7 +208,7 @@ int amr_gen1_stream(audio_instance* ai, const amr_codec& c, pthread_t* reader, b
     auto build = [&]() {
         uint32_t chunk = ai->bytes_left < data_part ? ai->bytes_left : data_part;
         if (ai->mode) {
-            input_header(buf, ai->frame_counter, 0);
+            meta_in_short(buf, ai->frame_counter, 0);
             ai->frame_counter += c.wb ? 1 : chunk / frame_unit;
         }
         std::memcpy(buf + header, ai->cursor, chunk);
@@ -281,7 +270,7 @@ int amr_gen1_stream(audio_instance* ai, const amr_codec& c, pthread_t* reader, b
     std::puts(c.end_line);
     if (ai->mode) {
         uint8_t eos[input_header_size];
-        input_header(eos, ai->frame_counter, 1);
+        meta_in_short(eos, ai->frame_counter, 1);
         if (audio_write(ai->fd, eos, sizeof eos) < 0)
             std::puts(c.eos_failed);
         else

@@ -411,6 +411,15 @@ void meta_in_gen1(uint8_t* out, uint32_t frame_counter, uint32_t flags) {
     meta_in(out, static_cast<uint32_t>(ts), ts < 0 ? 0xffffffffu : 0, flags);
 }
 
+void meta_in_short(uint8_t* out, uint32_t count, uint32_t flags) {
+    int32_t ts = static_cast<int32_t>(count * 20000u);
+    uint64_t wide = static_cast<uint64_t>(static_cast<int64_t>(ts));
+    out[0] = meta_in_short_size;
+    out[1] = 0;
+    for (int i = 0; i < 8; ++i) out[2 + i] = static_cast<uint8_t>(wide >> (8 * i));
+    put_u32le(out + 10, flags);
+}
+
 void meta_in_gen2(uint8_t* out, uint32_t frame_counter, uint32_t flags) {
     meta_in(out, frame_counter << 16, 0, flags);
 }
@@ -514,22 +523,27 @@ namespace {
 // The gen1 non-tunnel read thread. The voice forms (QCP, AMR) print their
 // own lines, have no stop flag and keep reading through any failure during
 // a flush (QCP) or have no flush handling at all (AMR).
-enum class read_form { mp3, qcp, amr };
+enum class read_form { mp3, qcp, amr, wma, adpcm };
 
 void gen1_read(audio_instance* ai, read_form form) {
+    // The voice and WMA forms have no stop flag; QCP, AMR and WMA name no path.
     bool voice = form != read_form::mp3;
     int out = audio_create_file(ai->out_path, O_RDWR);
     if (out < 0) {
-        if (voice)
+        if (form == read_form::adpcm)
+            std::printf("Err while opening file decoder \t\t\toutput file :%s\n", ai->out_path);
+        else if (voice)
             std::puts("Err while opening file decoder output file ");
         else
             std::printf(ai->gen1->open_output_error, ai->out_path);
         return;
     }
-    if (form == read_form::qcp)
+    if (form == read_form::qcp || form == read_form::wma)
         std::puts(" qcp_read Thread ");
     else if (form == read_form::amr)
         std::puts(ai->amr_read_line);
+    else if (form == read_form::adpcm)
+        std::puts(" adpcm_read Thread ");
     else
         std::printf(ai->gen1->read_line, ai->pcm_buf_size);
     audio_lseek(out, wav_header_size, SEEK_SET);
@@ -540,12 +554,19 @@ void gen1_read(audio_instance* ai, read_form form) {
             break;
         }
         gen1_suspend_step(ai);
+        if (form == read_form::adpcm) std::puts("Before read");
         ssize_t n = audio_read(ai->fd, ai->pcm_buf, ai->pcm_buf_size);
+        if (form == read_form::adpcm) std::printf(" Read = %d PCM samples\n", static_cast<int>(n / 2));
         if (n < 0) {
             if (form == read_form::qcp && ai->flush) {
                 std::puts(" Flush in progress, sleep 5 ms ");
                 audio_usleep(5000);
                 std::printf(" total len 0x%8x \n", ai->wav.data_size);
+                continue;
+            }
+            if (form == read_form::wma && ai->flush && errno == EBUSY) {
+                std::puts("Flush in progress");
+                audio_usleep(5000);
                 continue;
             }
             if (!voice && (ai->flush || ai->outport_flush) && errno == EBUSY) {
@@ -558,7 +579,9 @@ void gen1_read(audio_instance* ai, read_form form) {
                 std::puts("Bitstream error notified, exit read thread");
                 break;
             }
-            std::puts(form == read_form::amr ? "error reading the PCM samples " : " error reading the PCM samples ");
+            bool plain = form == read_form::amr || form == read_form::adpcm;
+            std::puts(plain ? "error reading the PCM samples " : " error reading the PCM samples ");
+            if (form == read_form::wma) std::puts("error:Reached fail");
             audio_close(out);
             return;
         }
@@ -575,6 +598,7 @@ void gen1_read(audio_instance* ai, read_form form) {
             ssize_t w = audio_write(out, ai->pcm_buf + gen1_meta_out_size, len);
             if (w != static_cast<ssize_t>(len)) {
                 std::puts(" error writing the PCM \t\t\t\t\t\t\tsamples to file ");
+                if (form == read_form::wma) std::puts("error:Reached fail");
                 audio_close(out);
                 return;
             }
@@ -584,6 +608,7 @@ void gen1_read(audio_instance* ai, read_form form) {
     wav_write_header(out, ai->wav);
     if (!voice) std::puts(" end of recording PCM samples");
     audio_close(out);
+    if (form == read_form::adpcm) std::puts("Done writing output file");
 }
 
 }  // namespace
@@ -600,6 +625,16 @@ void* qcp_read_thread(void* instance) {
 
 void* amr_read_thread(void* instance) {
     gen1_read(static_cast<audio_instance*>(instance), read_form::amr);
+    return nullptr;
+}
+
+void* wma_read_thread(void* instance) {
+    gen1_read(static_cast<audio_instance*>(instance), read_form::wma);
+    return nullptr;
+}
+
+void* adpcm_read_thread(void* instance) {
+    gen1_read(static_cast<audio_instance*>(instance), read_form::adpcm);
     return nullptr;
 }
 
@@ -959,7 +994,9 @@ int gen2_stream(audio_instance* ai, const gen2_codec& codec, uint16_t session) {
     return result;
 }
 
-int playback_control(void* instance, const char* handler_name, const char* flush_note, bool rewind_on_flush) {
+int playback_control(void* instance, const char* handler_name, const char* flush_note, bool rewind_on_flush,
+                     bool trace) {
+    if (trace) std::puts("reached here");
     const char* tok = std::strtok(nullptr, " ");
     audio_instance* ai = static_cast<audio_instance*>(instance);
     if (!tok || !ai) return -1;
@@ -967,6 +1004,7 @@ int playback_control(void* instance, const char* handler_name, const char* flush
     const char* cmd = tok + 5;
     std::printf("%s: cmd %s\n", handler_name, cmd);
     if (std::strcmp(cmd, "pause") == 0) {
+        if (trace) std::puts("reached here");
         audio_ioctl(ai->fd, AUDIO_PAUSE, reinterpret_cast<void*>(1));
     } else if (std::strcmp(cmd, "resume") == 0) {
         audio_ioctl(ai->fd, AUDIO_PAUSE, nullptr);

@@ -15,6 +15,7 @@
 constexpr uint16_t gen1_target = 7;
 constexpr int meta_in_size = 32;
 constexpr int gen1_meta_out_size = 24;
+constexpr int meta_in_short_size = 14;
 constexpr uint32_t pmem_buffer_size = 32768;
 constexpr const char* default_pcm_out_path = "/data/pcm.wav";
 
@@ -77,6 +78,7 @@ struct audio_instance {
     int err_threshold;
     uint32_t bits;
     uint32_t data_start;  // first packet of a parsed file
+    uint32_t stream[11];  // a raw stream's description from the command (WMA)
 
     context_slot* slot;
     const gen1_codec* gen1;  // the gen1 path's messages
@@ -102,6 +104,9 @@ const char* value_after(const char* token, size_t n);
 // 32-byte input meta header.
 void meta_in_gen1(uint8_t* out, uint32_t frame_counter, uint32_t flags);
 void meta_in_gen2(uint8_t* out, uint32_t frame_counter, uint32_t flags);
+// 14-byte input header: its size, the timestamp count x 20000 (a 32-bit
+// product sign-extended) and flags.
+void meta_in_short(uint8_t* out, uint32_t count, uint32_t flags);
 uint32_t get_u32le(const uint8_t* p);
 
 // Reads a whole file into memory (at least one byte is allocated); messages
@@ -155,6 +160,9 @@ void* gen1_read_thread(void* instance);
 void* qcp_read_thread(void* instance);
 // The AMR form: its first line is the instance's amr_read_line.
 void* amr_read_thread(void* instance);
+// The WMA form: the QCP lines, EBUSY retried during a flush.
+void* wma_read_thread(void* instance);
+void* adpcm_read_thread(void* instance);
 
 // gen2 streaming: names in the messages and the start-failure text.
 struct gen2_codec {
@@ -178,6 +186,7 @@ int gen2_prepare(audio_instance* ai, uint16_t* session);
 
 // Control commands of the decoder scheme: pause, resume, flush, quit,
 // volume. `flush_note` is put after a flush when not null; with
-// `rewind_on_flush` a flush rewinds the file instead of setting the flag.
+// `rewind_on_flush` a flush rewinds the file instead of setting the flag;
+// `trace` prints "reached here" on entry and before a pause.
 int playback_control(void* instance, const char* handler_name, const char* flush_note,
-                     bool rewind_on_flush = false);
+                     bool rewind_on_flush = false, bool trace = false);

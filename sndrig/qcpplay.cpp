@@ -37,17 +37,6 @@ bool is_qcelp(const uint8_t* header) {
     return std::strcmp(name, "Qcelp 13K") == 0;
 }
 
-// The 14-byte input header of a gen1 non-tunnel buffer: its size, the
-// timestamp (20 ms per packet, a 32-bit product sign-extended) and flags.
-void input_header(uint8_t* out, uint32_t packets, uint32_t flags) {
-    int32_t ts = static_cast<int32_t>(packets * 20000u);
-    uint64_t wide = static_cast<uint64_t>(static_cast<int64_t>(ts));
-    out[0] = input_header_size;
-    out[1] = 0;
-    for (int i = 0; i < 8; ++i) out[2 + i] = static_cast<uint8_t>(wide >> (8 * i));
-    for (int i = 0; i < 4; ++i) out[10 + i] = static_cast<uint8_t>(flags >> (8 * i));
-}
-
 struct rate_entry {
     uint8_t size, rate;
 };
@@ -215,7 +204,7 @@ int gen1_packets(audio_instance* ai, gen1_play& g, const uint8_t* h, const rate_
             if (!end_of_data) {
                 if (playback_quit(ai)) break;
                 uint8_t* slot = buf + header + filled * slot_size;
-                if (ai->mode && filled == 0) input_header(buf, ai->frame_counter, 0);
+                if (ai->mode && filled == 0) meta_in_short(buf, ai->frame_counter, 0);
                 uint32_t take;
                 if (rate_count) {
                     if (!read_exact(g.file, slot + 1, 1)) {
@@ -279,7 +268,7 @@ int gen1_packets(audio_instance* ai, gen1_play& g, const uint8_t* h, const rate_
         if (ai->mode) {
             std::puts("EOS: write with nflags 1");
             std::memset(buf, 0, per_buffer * slot_size + header);
-            input_header(buf, ai->frame_counter, 1);
+            meta_in_short(buf, ai->frame_counter, 1);
             if (audio_write(ai->fd, buf, input_header_size) == static_cast<ssize_t>(input_header_size))
                 g.eos_written = true;
             else

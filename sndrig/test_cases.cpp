@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "aacplay.h"
+#include "adpcm.h"
 #include "amrnb.h"
 #include "amrwb.h"
 #include "context_pool.h"
@@ -14,6 +15,7 @@
 #include "profile.h"
 #include "qcpplay.h"
 #include "sndsetdev.h"
+#include "wma.h"
 
 namespace {
 
@@ -52,7 +54,7 @@ int run_control(void* arg) {
 const test_case test_case_table[test_case_count] = {
     {"playmp3", mp3play_read_params, playmp3_help, nullptr},
     {"playpcm", pcmplay_read_params, playpcm_help, nullptr},
-    NOT_BUILT(2),
+    {"playadpcm", adpcmplay_read_params, playadpcm_help, nullptr},
     NOT_BUILT(3),
     {"recpcm", pcmrec_read_params, recpcm_help, nullptr},
     {"playaac", aacplay_read_params, playaac_help, nullptr},
@@ -62,8 +64,8 @@ const test_case test_case_table[test_case_count] = {
     {"recamrnb", amrnbrec_read_params, recamrnb_help, nullptr},
     {"playqcp", qcpplay_read_params, playqcp_help, nullptr},
     {"control_cmd", control_cmd_handler, nullptr, nullptr},
-    NOT_BUILT(12),
-    NOT_BUILT(13),
+    {"playwma", wmaplay_read_params, playwma_help, nullptr},
+    {"playwmapro", wmaproplay_read_params, playwmapro_help, nullptr},
     NOT_BUILT(14),
     {"profile", profile_read_params, profile_help, nullptr},
     {"sndsetdev", sndsetdev_read_params, sndsetdev_help, nullptr},
@@ -87,12 +89,12 @@ const control_handler control_table[control_table_size] = {
     amrnb_rec_control_handler,   // 6 amr-nb recording
     qcp_play_control_handler,  // 7 qcp playback
     nullptr,                  // 8
-    nullptr,                  // 9 wma playback
+    wma_play_control_handler,  // 9 wma playback
     nullptr,                  // 10 voice memo
     profile_control_handler,  // 11
     amrwb_play_control_handler,  // 12 amr-wb playback
-    nullptr,                  // 13 wma pro playback
-    nullptr,                  // 14 adpcm playback
+    wmapro_play_control_handler,  // 13 wma pro playback
+    adpcm_play_control_handler,  // 14 adpcm playback
     nullptr,                  // 15 voice encoder
     nullptr,                  // 16
     nullptr,                  // 17 fm playback

@@ -38,9 +38,9 @@ TEST(Tables, RowsInOrderWithHandlers) {
 TEST(Dispatch, UnknownAndUnbuiltNames) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(run_line("nosuch -id=1"), -1);
-    EXPECT_EQ(run_line("playwma /data/a.wma"), -1);
+    EXPECT_EQ(run_line("playlpa /data/a.wav"), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "sndbench: cmd not found\nsndbench: test case playwma is not built yet\n");
+              "sndbench: cmd not found\nsndbench: test case playlpa is not built yet\n");
 }
 
 TEST(Dispatch, ControlCommandCases) {

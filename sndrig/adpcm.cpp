@@ -1,0 +1,342 @@
+#include "adpcm.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "devmgr.h"
+#include "kvx_driver.h"
+#include "playback.h"
+#include "server.h"
+
+namespace {
+
+constexpr uint16_t ima_adpcm_tag = 0x11;
+constexpr int adpcm_header_read = 48;
+
+unsigned addr32(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
+uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+bool read_exact(int fd, void* buf, size_t len) {
+    size_t got = 0;
+    while (got < len) {
+        ssize_t n = audio_read(fd, static_cast<uint8_t*>(buf) + got, len - got);
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Validates the header and loads the data chunk; fills the stream's
+// channels and rate. -1 after the message.
+int load_adpcm(audio_instance* ai, uint32_t* channels, uint32_t* rate) {
+    const char* path = ai->slot->file_path;
+    int fd = audio_open(path, O_RDONLY);
+    if (fd < 0) {
+        std::fprintf(stderr, "playwav: cannot open '%s'\n", path);
+        return -1;
+    }
+    uint8_t h[adpcm_header_read];
+    int result = -1;
+    uint32_t size = 0;
+    if (!read_exact(fd, h, sizeof h)) {
+        std::fputs("playwav: cannot read header\n", stderr);
+    } else if (std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0 ||
+               std::memcmp(h + 12, "fmt ", 4) != 0) {
+        std::fprintf(stderr, "playwav: '%s' is not a riff/wave file\n", path);
+    } else if (u16(h + 20) != ima_adpcm_tag) {
+        std::fprintf(stderr, "playwav: '%s' is not adpcm format %d and fmt size is %d\n", path, u16(h + 20),
+                     get_u32le(h + 16));
+    } else {
+        *channels = u16(h + 22);
+        *rate = get_u32le(h + 24);
+        ai->data_start = u16(h + 38);  // samples per block
+        uint32_t id = get_u32le(h + 40);
+        size = get_u32le(h + 44);
+        bool ok = true;
+        if (std::memcmp(h + 40, "fact", 4) == 0) {
+            std::printf("Fact chunk id is %d and size is %d\n", id, size);
+            uint8_t next[8];
+            if (audio_lseek(fd, adpcm_header_read + static_cast<off_t>(size), SEEK_SET) < 0 ||
+                !read_exact(fd, next, sizeof next)) {
+                std::fputs("playwav: cannot read header\n", stderr);
+                ok = false;
+            } else if (std::memcmp(next, "data", 4) != 0) {
+                std::printf("Unable to parse header data id_data is %d\n", get_u32le(next));
+                ok = false;
+            } else {
+                size = get_u32le(next + 4);
+                std::printf("Data size is %d\n", size);
+            }
+        } else if (std::memcmp(h + 40, "data", 4) == 0) {
+            std::printf("Data size is %d\n", size);
+        } else {
+            std::printf("Unable to parse header data id_data is %d\n", id);
+            ok = false;
+        }
+        if (ok) {
+            // A data size beyond the file is refused before anything is allocated.
+            off_t file_size = 0, at = audio_lseek(fd, 0, SEEK_CUR);
+            audio_fstat_size(fd, &file_size);
+            uint8_t* data = size <= file_size - at ? static_cast<uint8_t*>(std::malloc(size ? size : 1)) : nullptr;
+            std::printf(" play_file: count=%d,next=%p\n", size, static_cast<void*>(data));
+            if (!data && size <= file_size - at) {
+                std::fprintf(stderr, "could not allocate %d bytes\n", size);
+            } else if (!data || !read_exact(fd, data, size)) {
+                std::fprintf(stderr, "could not read %d bytes\n", size);
+                std::free(data);
+            } else {
+                ai->image = ai->cursor = data;
+                ai->file_length = ai->bytes_left = size;
+                result = 0;
+            }
+        }
+    }
+    audio_close(fd);
+    return result;
+}
+
+int adpcm_stream(audio_instance* ai, uint32_t channels, uint32_t rate, pthread_t* reader, bool* have_reader,
+                 bool* eos_written) {
+    kvx_audio_config cfg{};
+    if (audio_ioctl(ai->fd, AUDIO_GET_CONFIG, &cfg) < 0) {
+        std::perror("could not get config");
+        return -1;
+    }
+    cfg.channel_count = channels;
+    cfg.sample_rate = rate;
+    cfg.bits = ai->data_start;
+    if (ai->mode) cfg.meta_field = 1;
+    if (audio_ioctl(ai->fd, AUDIO_SET_CONFIG, &cfg) < 0) {
+        std::perror("could not set config");
+        return -1;
+    }
+    uint32_t header = ai->mode ? meta_in_short_size : 0;
+    uint8_t* buf = cfg.buffer_size > header ? static_cast<uint8_t*>(std::malloc(cfg.buffer_size)) : nullptr;
+    if (!buf) {
+        std::perror("fail to allocate buffer\n");
+        return -1;
+    }
+    std::printf("initiate_play: buffer_size=%d, buffer_count=%d\n", cfg.buffer_size, cfg.buffer_count);
+    uint32_t data_part = cfg.buffer_size - header;
+    std::fputs("prefill\n", stderr);
+    if (ai->mode) {
+        std::puts(" selected non-tunnel part");
+        ai->wav = {cfg.sample_rate, cfg.channel_count, 0};
+        kvx_audio_pcm_config pcm{};
+        const char* failure = nullptr;
+        if (audio_ioctl(ai->fd, AUDIO_GET_PCM_CONFIG, &pcm) < 0) {
+            failure = "could not get PCM config";
+        } else {
+            std::printf(" config_rec.pcm_feedback = %d, \t\t\tconfig_rec.buffer_count = %d , \t\t\tconfig_rec.buffer_size=%d \n",
+                        pcm.pcm_feedback, pcm.buffer_count, pcm.buffer_size);
+            pcm.pcm_feedback = 1;
+            ai->pcm_buf_size = pcm.buffer_size;
+            size_t room = pcm.buffer_size > gen1_meta_out_size ? pcm.buffer_size : gen1_meta_out_size;
+            ai->pcm_buf = static_cast<uint8_t*>(std::calloc(1, room));
+            if (!ai->pcm_buf)
+                failure = "could not allocate memory for decoding";
+            else if (audio_ioctl(ai->fd, AUDIO_SET_PCM_CONFIG, &pcm) < 0)
+                failure = "could not set PCM config";
+        }
+        if (failure) {
+            std::puts(failure);
+            std::free(buf);
+            return -1;
+        }
+        *have_reader = pthread_create(reader, nullptr, adpcm_read_thread, ai) == 0;
+    }
+    auto build = [&]() {
+        uint32_t chunk = ai->bytes_left < data_part ? ai->bytes_left : data_part;
+        if (ai->mode) meta_in_short(buf, ai->frame_counter++, 0);
+        std::memcpy(buf + header, ai->cursor, chunk);
+        ai->cursor += chunk;
+        ai->bytes_left -= chunk;
+        return header + chunk;
+    };
+    std::puts("Before fill loop");
+    for (uint32_t i = 0; i < cfg.buffer_count && ai->bytes_left > 0; ++i) {
+        uint32_t len = build();
+        if (audio_write(ai->fd, buf, len) != static_cast<ssize_t>(len)) break;
+    }
+    std::fputs("start playback\n", stderr);
+    if (audio_ioctl(ai->fd, AUDIO_START, nullptr) < 0) {
+        std::puts("adpcm_play: Unable to start driver");
+        std::free(buf);
+        return 0;
+    }
+    uint32_t writes = cfg.buffer_count;
+    bool failed = false;
+    for (;;) {
+        if (ai->bytes_left > 0) {
+            uint32_t len = build();
+            if (!playback_quit(ai)) {
+                ssize_t w = audio_write(ai->fd, buf, len);
+                if (w == static_cast<ssize_t>(len)) {
+                    std::printf(" adpcm_play: instance=%d repeat_cont=%d cntW=%d\n", addr32(ai), ai->repeat, ++writes);
+                    continue;
+                }
+                if (w < 0 && errno == EBUSY && ai->flush) {
+                    std::puts("Flush in progress");
+                    // Retried while the driver is busy flushing; any other failure ends the play.
+                    do {
+                        audio_usleep(10000);
+                        w = audio_write(ai->fd, buf, len);
+                    } while (w < 0 && errno == EBUSY && !ai->slot->stop);
+                    if (w >= 0) {
+                        playback_rewind(ai);
+                        ai->flush = 0;
+                        std::fputs("Flush done", stdout);
+                        continue;
+                    }
+                }
+                std::puts(" write return not equal to sz, exit loop");
+                failed = true;
+                break;
+            }
+        }
+        if (ai->repeat == 0 || playback_quit(ai)) break;
+        std::puts("\nRepeat playback");
+        playback_rewind(ai);
+        if (ai->repeat > 0) --ai->repeat;
+        audio_sleep(1);
+        writes = 0;
+    }
+    if (!failed) {
+        std::puts(" File reached end or quit cmd issued, exit loop ");
+        if (ai->mode) {
+            uint8_t eos[meta_in_short_size];
+            meta_in_short(eos, ai->frame_counter, 1);
+            if (audio_write(ai->fd, eos, sizeof eos) < 0)
+                std::puts(" writing buffer\t\t\t\t\t\t\tfor EOS failed");
+            else
+                *eos_written = true;
+        } else {
+            std::puts("FSYNC: Reached end of \t\t\t\t\t\t\tfile, calling fsync");
+            while (audio_fsync(ai->fd) != 0 && !ai->slot->stop) std::puts("fsync \t\t\t\t\t\t\t\tfailed");
+        }
+        std::puts(" fill return NON NULL, exit loop ");
+    }
+    std::puts("end of adpcm play");
+    audio_sleep(3);
+    audio_ioctl(ai->fd, AUDIO_ABORT_GET_EVENT, nullptr);
+    audio_ioctl(ai->fd, AUDIO_STOP, nullptr);
+    std::free(buf);
+    return 0;
+}
+
+int adpcm_play(audio_instance* ai) {
+    uint32_t channels = 0, rate = 0;
+    if (load_adpcm(ai, &channels, &rate) < 0) return -1;
+    std::puts(ai->mode ? "non tunnel mode open" : "tunnel mode open");
+    ai->fd = audio_open("/dev/kvx_adpcm", ai->mode ? O_RDWR : O_WRONLY);
+    if (ai->fd < 0) {
+        std::perror("adpcm_play: cannot open audio device");
+        return -1;
+    }
+    uint16_t session = 0;
+    if (!ai->mode) {
+        if (audio_ioctl(ai->fd, AUDIO_GET_SESSION_ID, &session) < 0) {
+            std::perror("could not get decoder session id\n");
+            audio_close(ai->fd);
+            return -1;
+        }
+        if (devmgr_register_session(session, devmgr_rx) < 0) {
+            audio_close(ai->fd);
+            return -1;
+        }
+    }
+    playback_set_event_fd(ai, ai->fd);
+    pthread_t event{}, reader{};
+    gen1_event_args event_args{ai, false, false};
+    bool have_event = pthread_create(&event, nullptr, gen1_event_notify, &event_args) == 0;
+    bool have_reader = false, eos_written = false;
+    int result = adpcm_stream(ai, channels, rate, &reader, &have_reader, &eos_written);
+    audio_ioctl(ai->fd, AUDIO_ABORT_GET_EVENT, nullptr);
+    if (have_event) pthread_join(event, nullptr);
+    if (have_reader && eos_written) {
+        pthread_join(reader, nullptr);
+        have_reader = false;
+    }
+    if (!ai->mode && devmgr_unregister_session(session, devmgr_rx) < 0) result = -1;
+    playback_set_event_fd(ai, -1);
+    int fd = ai->fd;
+    ai->fd = -1;
+    audio_close(fd);
+    if (have_reader) pthread_join(reader, nullptr);
+    return result;
+}
+
+}  // namespace
+
+int adpcmplay_read_params() {
+    context_slot* slot = get_free_context();
+    if (!slot) return -1;
+    copy_token(slot->file_path, "/data/data.wav");
+    audio_instance* ai = audio_instance_create(slot);
+    if (!ai) {
+        std::puts("error allocating audio instance structure ");
+        release_context(slot);
+        return -1;
+    }
+    std::printf("Created audio instance 0x%8x\n", addr32(ai));
+    copy_token(ai->out_path, default_pcm_out_path);
+    slot->context_type = 14;
+    slot->target = gen1_target;
+    for (const char* tok; (tok = std::strtok(nullptr, " ")) != nullptr;) {
+        if (std::strncmp(tok, "-id=", 4) == 0)
+            slot->id = std::atoi(tok + 4);
+        else if (std::strncmp(tok, "-mode=", 6) == 0)
+            ai->mode = std::atoi(tok + 6);
+        else if (std::strncmp(tok, "-rat", 4) == 0)
+            slot->sample_rate = std::atoi(value_after(tok, 6));
+        else if (std::strncmp(tok, "-cha", 4) == 0)
+            slot->channels = static_cast<uint16_t>(std::atoi(value_after(tok, 10)));
+        else if (std::strncmp(tok, "-blo", 4) == 0)
+            ai->data_start = static_cast<uint32_t>(std::atoi(value_after(tok, 7)));
+        else if (std::strncmp(tok, "-out=", 5) == 0)
+            copy_token(ai->out_path, tok + 5);
+        else if (std::strncmp(tok, "-repeat=", 8) == 0)
+            ai->repeat = repeat_of(tok + 8);
+        else
+            copy_token(slot->file_path, tok);
+    }
+    slot->instance = ai;
+    if (start_context_thread(slot, adpcm_play_thread) != 0) {
+        release_context(slot, audio_instance_free);
+        return -1;
+    }
+    return 0;
+}
+
+void* adpcm_play_thread(void* arg) {
+    context_slot* slot = static_cast<context_slot*>(arg);
+    audio_instance* ai = static_cast<audio_instance*>(slot->instance);
+    int result = adpcm_play(ai);
+    std::free(ai->pcm_buf);
+    std::free(ai->image);
+    ai->pcm_buf = ai->image = nullptr;
+    std::printf(" Free audio instance 0x%8x \n", addr32(ai));
+    release_context(slot, audio_instance_free);
+    return reinterpret_cast<void*>(static_cast<intptr_t>(result));
+}
+
+int adpcm_play_control_handler(void* instance) {
+    return playback_control(instance, "adpcm_play_control_handler", nullptr);
+}
+
+void playadpcm_help() {
+    std::printf(
+        "Play ADPCM file: type \n"
+        "echo \"playadpcm path_of_file -id=xxx -repeat=x -out=<filename>\" > %s \n"
+        "Sample rate of ADPCM file <= 48000 \n"
+        "Bits per sample = 16 bits \n"
+        "Repeat 'x' no. of times, repeat infinitely if repeat = 0\n"
+        "Supported control command: pause, resume, volume, flush, quit\n"
+        " ",
+        command_pipe_path);
+}
