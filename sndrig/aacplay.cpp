@@ -107,7 +107,7 @@ const gen2_codec aac_gen2 = {"aac_start_gen2",
 
 int aac_play_gen2(audio_instance* ai) {
     context_slot* slot = ai->slot;
-    if (ai->settings.input_chunk + 32 > pmem_buffer_size || ai->settings.output_size + 32 > pmem_buffer_size) {
+    if (ai->settings.input_chunk == 0 || ai->settings.input_chunk + 32 > pmem_buffer_size || ai->settings.output_size + 32 > pmem_buffer_size) {
         std::perror("configured input / output size morethan pmem allocation");
         return -1;
     }

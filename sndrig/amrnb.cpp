@@ -336,7 +336,7 @@ int amr_gen2(audio_instance* ai, const amr_codec& c, const gen2_codec& codec) {
     ai->sample_rate = c.wb ? 16000 : 8000;
     ai->channels = 1;
     ai->bits = 16;
-    if (ai->settings.input_chunk + 32 > pmem_buffer_size || ai->settings.output_size + 32 > pmem_buffer_size) {
+    if (ai->settings.input_chunk == 0 || ai->settings.input_chunk + 32 > pmem_buffer_size || ai->settings.output_size + 32 > pmem_buffer_size) {
         std::perror("configured input / output size morethan pmem allocation");
         return -1;
     }

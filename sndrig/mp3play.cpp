@@ -53,7 +53,7 @@ const gen2_codec mp3_gen2 = {"mp3_play_gen2",        " selected non-tunnel part"
 int mp3_play_gen2_path(audio_instance* ai) {
     context_slot* slot = ai->slot;
     // Each buffer, with its 32 bytes of header room, fits one mapping.
-    if (ai->settings.input_chunk + 32 > pmem_buffer_size || ai->settings.output_size + 32 > pmem_buffer_size) {
+    if (ai->settings.input_chunk == 0 || ai->settings.input_chunk + 32 > pmem_buffer_size || ai->settings.output_size + 32 > pmem_buffer_size) {
         std::perror("configured input / output size morethan pmem allocation");
         return -1;
     }

@@ -303,7 +303,7 @@ int qcp_play_gen2(audio_instance* ai) {
     ai->sample_rate = 8000;
     ai->channels = 1;
     ai->bits = 16;
-    if (ai->settings.input_chunk + 32 > pmem_buffer_size || ai->settings.output_size + 32 > pmem_buffer_size) {
+    if (ai->settings.input_chunk == 0 || ai->settings.input_chunk + 32 > pmem_buffer_size || ai->settings.output_size + 32 > pmem_buffer_size) {
         std::perror("configured input / output size morethan pmem allocation");
         return -1;
     }

@@ -300,7 +300,7 @@ const gen2_codec wmapro_gen2_codec = {"wma_start_gen2",       " selected non-tun
 int wma_gen2(audio_instance* ai) {
     context_slot* slot = ai->slot;
     const uint32_t* s = ai->stream;
-    if (ai->settings.input_chunk + 32 > pmem_buffer_size || ai->settings.output_size + 32 > pmem_buffer_size) {
+    if (ai->settings.input_chunk == 0 || ai->settings.input_chunk + 32 > pmem_buffer_size || ai->settings.output_size + 32 > pmem_buffer_size) {
         std::perror("configured input / output size morethan pmem allocation");
         return -1;
     }
