@@ -60,7 +60,7 @@ std::string raw_of(const std::string& node, const std::string& name) {
 }
 
 class Platform : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/sndrig-platform-XXXXXX";
         root_ = mkdtemp(tmpl);
@@ -315,8 +315,9 @@ TEST_F(Platform, MixerAndCalibrationStandIns) {
     EXPECT_NE(acdb_mapper_get_acdb_id_from_dev_id(999, &acdb), 0);
     EXPECT_EQ(kvx_mixer_close(), 0);
     std::string log = slurp(sim::log_dir() + "/library.jsonl");
-    EXPECT_NE(log.find("\"call\":\"kvx_route_stream\",\"args\":[1,5," + std::to_string(rx) + ",1],\"result\":0"),
-              std::string::npos);
+    EXPECT_NE(
+        log.find("\"call\":\"kvx_route_stream\",\"args\":[1,5," + std::to_string(rx) + ",1],\"result\":0"),
+        std::string::npos);
     EXPECT_NE(log.find("\"call\":\"kvx_mixer_close\""), std::string::npos);
 }
 
@@ -342,3 +343,18 @@ TEST_F(Platform, FilesAreRemappedAndCreatedTruncated) {
 }
 
 }  // namespace
+
+// Confined, no file outside the root is created or opened: file paths move
+// below it, device nodes stay nodes.
+TEST_F(Platform, ConfinedPathsStayBelowTheRoot) {
+    setenv("SNDRIG_SIM_CONFINE", "1", 1);
+    sim::reload();
+    EXPECT_EQ(sim::remap_path("/etc/sndrig-probe"), root_ + "/files/etc/sndrig-probe");
+    EXPECT_EQ(sim::remap_path("out.wav"), root_ + "/files/out.wav");
+    EXPECT_EQ(sim::remap_path("/data/in.mp3"), root_ + "/data/in.mp3");
+    EXPECT_EQ(sim::remap_path("/dev/kvx_mp3"), "/dev/kvx_mp3");
+    EXPECT_LT(audio_create_file("/sndrig-probe-dir/x.wav", O_WRONLY), 0);
+    EXPECT_NE(access("/sndrig-probe-dir", F_OK), 0);
+    unsetenv("SNDRIG_SIM_CONFINE");
+    sim::reload();
+}

@@ -23,6 +23,7 @@ struct settings {
     double scale = 1.0;
     bool sine = false;
     bool logging = true;
+    bool confined = false;  // every file path lives below the root
 };
 
 void make_dirs(const std::string& path) {
@@ -46,6 +47,8 @@ settings read_settings() {
     }
     const char* pcm = std::getenv("SNDRIG_SIM_PCM");
     r.sine = pcm && std::strcmp(pcm, "sine") == 0;
+    const char* confine = std::getenv("SNDRIG_SIM_CONFINE");
+    r.confined = confine && std::strcmp(confine, "1") == 0;
     if (r.logging) make_dirs(r.log);
     return r;
 }
@@ -214,6 +217,8 @@ std::string remap_path(const char* path) {
             return out;
         }
     }
+    if (the_settings().confined && std::strncmp(path, "/dev/", 5) != 0)
+        return root_dir() + "/files/" + std::string(path[0] == '/' ? path + 1 : path);
     return path;
 }
 

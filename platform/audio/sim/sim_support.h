@@ -9,6 +9,8 @@
 //   SNDRIG_SIM_FAULTS       fault script (see sim_support.cpp)
 //   SNDRIG_SIM_SLEEP_SCALE  factor applied to every sleep (default 1)
 //   SNDRIG_SIM_PCM          "sine" for a 1 kHz sine instead of the counter pattern
+//   SNDRIG_SIM_CONFINE      "1": every other file path also moves under
+//                           $SNDRIG_SIM_ROOT/files (for fuzzing)
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,7 +27,7 @@ double sleep_scale();
 bool pcm_sine();
 
 // Where a program path lives on this machine: "/data/..." and the sysfs
-// entries move under the root; anything else stays.
+// entries move under the root; anything else stays, unless confined.
 std::string remap_path(const char* path);
 // "kvx_mp3" for "/dev/kvx_mp3", "pmem_audio" for "/dev/pmem_audio", else "".
 std::string node_name_of(const char* path);
