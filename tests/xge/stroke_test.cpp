@@ -8,6 +8,10 @@
 #include "geometry/XGE_PathGeometry.h"
 #include "scan/XGE_EvalPath.h"
 #include "scan/XGE_PathStroke.h"
+#include "stroke_params.h"
+
+using stroketest::SetUpPath;
+using stroketest::Stroke;
 
 namespace {
 
@@ -33,32 +37,9 @@ class Recorder : public XGE_PathStroke {
     }
 };
 
-struct Stroke {
-    float thickness = 2;
-    XGE_LINE_JOIN join = XGE_JOIN_MITER;
-    float miter = 10;
-    XGE_LINE_CAP start = XGE_CAP_FLAT, end = XGE_CAP_FLAT, dash = XGE_CAP_FLAT;
-    std::vector<float> dashes;
-    float offset = 0;
-    _XGE_MATRIX_REAL m = XGE_IDENTITY_MATRIX;
-};
-
-void SetUpPath(XGE_XPSPath& path, const Stroke& s) {
-    path.strokeThickness = s.thickness;
-    path.lineJoin = s.join;
-    path.miterLimit = s.miter;
-    path.startCap = s.start;
-    path.endCap = s.end;
-    path.dashCap = s.dash;
-    path.dashOffset = s.offset;
-    if (!s.dashes.empty()) {
-        path.dashList = new XGE_List(4, 0, 100);
-        for (float d : s.dashes) path.dashList->Add(&d);
-    }
-}
-
 // Strokes a polyline given in stroke space (mapped to device by s.m).
-std::vector<Edge> StrokeEdges(const Stroke& s, std::vector<P> pts, bool close = false, int* status = nullptr) {
+std::vector<Edge> StrokeEdges(const Stroke& s, std::vector<P> pts, bool close = false,
+                              int* status = nullptr) {
     XGE_XPSPath path;
     SetUpPath(path, s);
     XGE_PathGeometry g;
@@ -181,7 +162,8 @@ TEST(Stroke, ReversalExtension) {
     const std::vector<P> ext{{10, -1}, {14, -1}, {14, 1}, {10, 1}};
     int found = 0;
     for (size_t i = 0; i + 2 < e.size(); ++i)
-        if (Near(e[i].a, ext[0]) && Near(e[i].b, ext[1]) && Near(e[i + 1].b, ext[2]) && Near(e[i + 2].b, ext[3]))
+        if (Near(e[i].a, ext[0]) && Near(e[i].b, ext[1]) && Near(e[i + 1].b, ext[2]) &&
+            Near(e[i + 2].b, ext[3]))
             ++found;
     EXPECT_EQ(found, 2);
 }
@@ -371,9 +353,8 @@ TEST(Stroke, ThinStrokeRule) {
         bool aa;
     };
     const Case cases[] = {
-        {96, 1, 1, true},         {96, 5, 5, false},          {600, 0.5f, 0.64f, true},
-        {300, 0.96f, 1.28f, true}, {300, 2, 2, false},         {299, 1, 1, true},
-        {300, -0.5f, -1.28f, true}, {300, 0, 0, false},
+        {96, 1, 1, true},   {96, 5, 5, false}, {600, 0.5f, 0.64f, true},   {300, 0.96f, 1.28f, true},
+        {300, 2, 2, false}, {299, 1, 1, true}, {300, -0.5f, -1.28f, true}, {300, 0, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.dpi << " dpi, " << c.thickness);

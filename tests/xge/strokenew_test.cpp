@@ -10,6 +10,10 @@
 #include "scan/XGE_EvalPath.h"
 #include "scan/XGE_PathStrokeNew.h"
 #include "scan/XGE_Spans.h"
+#include "stroke_params.h"
+
+using stroketest::SetUpPath;
+using stroketest::Stroke;
 
 namespace {
 
@@ -32,30 +36,6 @@ class Recorder : public XGE_PathStrokeNew {
         return 0;
     }
 };
-
-struct Stroke {
-    float thickness = 2;
-    XGE_LINE_JOIN join = XGE_JOIN_MITER;
-    float miter = 10;
-    XGE_LINE_CAP start = XGE_CAP_FLAT, end = XGE_CAP_FLAT, dash = XGE_CAP_FLAT;
-    std::vector<float> dashes;
-    float offset = 0;
-    _XGE_MATRIX_REAL m = XGE_IDENTITY_MATRIX;
-};
-
-void SetUpPath(XGE_XPSPath& path, const Stroke& s) {
-    path.strokeThickness = s.thickness;
-    path.lineJoin = s.join;
-    path.miterLimit = s.miter;
-    path.startCap = s.start;
-    path.endCap = s.end;
-    path.dashCap = s.dash;
-    path.dashOffset = s.offset;
-    if (!s.dashes.empty()) {
-        path.dashList = new XGE_List(4, 0, 100);
-        for (float d : s.dashes) path.dashList->Add(&d);
-    }
-}
 
 // Figures of stroke-space points (mapped to device by s.m); a figure whose
 // last point is NAN is closed.
@@ -179,8 +159,8 @@ TEST(StrokeNew, TurnsBelowOneDegreeAreBevels) {
             s.join = join;
             s.thickness = 200;
             const double a = deg * M_PI / 180;
-            const std::vector<Edge> e =
-                StrokeEdges(s, {{{0, 0}, {1000, 0}, {float(1000 + 1000 * std::cos(a)), float(1000 * std::sin(a))}}});
+            const std::vector<Edge> e = StrokeEdges(
+                s, {{{0, 0}, {1000, 0}, {float(1000 + 1000 * std::cos(a)), float(1000 * std::sin(a))}}});
             ExpectClosed(e);
             // Sides (4) + caps (2) + the outer join; a bevel is one edge.
             const size_t joinEdges = e.size() - 6;
@@ -250,7 +230,8 @@ TEST(StrokeNew, DegenerateFigures) {
 
 TEST(StrokeNew, FiguresAreIndependent) {
     const std::vector<Edge> one = StrokeEdges(Stroke{}, {{{0, 0}, {10, 0}, {10, 10}}});
-    const std::vector<Edge> two = StrokeEdges(Stroke{}, {{{0, 0}, {10, 0}, {10, 10}}, {{50, 0}, {60, 0}, {60, 10}}});
+    const std::vector<Edge> two =
+        StrokeEdges(Stroke{}, {{{0, 0}, {10, 0}, {10, 10}}, {{50, 0}, {60, 0}, {60, 10}}});
     ASSERT_EQ(two.size(), 2 * one.size());
     for (size_t i = 0; i < one.size(); ++i) {
         EXPECT_TRUE(Near(two[one.size() + i].a, {one[i].a.x + 50, one[i].a.y}));
