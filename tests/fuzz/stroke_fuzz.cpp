@@ -5,7 +5,6 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/XGE_XPSPath.h"
 #include "fuzz_main.h"
 #include "geometry/XGE_PathGeometry.h"
 #include "scan/XGE_DeviceClip.h"
@@ -13,6 +12,7 @@
 #include "scan/XGE_EvalPath.h"
 #include "scan/XGE_PathStroke.h"
 #include "scan/XGE_Spans.h"
+#include "scan/XGE_XPSPath.h"
 
 namespace {
 

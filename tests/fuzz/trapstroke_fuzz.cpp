@@ -6,13 +6,13 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/XGE_XPSPath.h"
 #include "fuzz_main.h"
 #include "geometry/XGE_PathGeometry.h"
 #include "scan/XGE_EdgeList.h"
 #include "scan/XGE_EvalPath.h"
 #include "scan/XGE_PathStrokeNew.h"
 #include "scan/XGE_Spans.h"
+#include "scan/XGE_XPSPath.h"
 
 namespace {
 

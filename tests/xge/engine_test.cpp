@@ -353,18 +353,18 @@ TEST(Engine, Arcs) {
 
 TEST(RenderBrush, SolidComposeBlackAndArea) {
     const int16_t half[4] = {0x4000, 0, 0, 0};
-    XGE_RenderSolidBrush b(4, half, nullptr);
+    XGE_RenderSolidBrush b(4, half, {});
     b.ComposeOpacity(0x4000);
     EXPECT_EQ(b.colour.v[0], 0x2000);
     b.ComposeOpacity(0x7fff);
     EXPECT_EQ(b.colour.v[0], 0x2000);
     const int16_t black[4] = {0x7fff, 0, 0, 0}, nearly[4] = {0x7ffe, 0, 0, 0}, grey[4] = {0x7fff, 40, 40, 40};
-    EXPECT_TRUE(XGE_RenderSolidBrush(4, black, nullptr).IsBlackSolid());
-    EXPECT_FALSE(XGE_RenderSolidBrush(4, nearly, nullptr).IsBlackSolid());
-    EXPECT_FALSE(XGE_RenderSolidBrush(4, grey, nullptr).IsBlackSolid());
+    EXPECT_TRUE(XGE_RenderSolidBrush(4, black, {}).IsBlackSolid());
+    EXPECT_FALSE(XGE_RenderSolidBrush(4, nearly, {}).IsBlackSolid());
+    EXPECT_FALSE(XGE_RenderSolidBrush(4, grey, {}).IsBlackSolid());
 
     RAW_Surface s(8, 8, 8, 4, 0);
-    XGE_RenderSolidBrush k(4, black, nullptr);
+    XGE_RenderSolidBrush k(4, black, {});
     k.FillArea(2, 3, 3, 2, &s);
     int painted = 0;
     for (int y = 0; y < 8; ++y)
@@ -389,7 +389,7 @@ TEST(RenderBrush, CoverageRunStartsAtItsPixel) {
     const P pts[4] = {{2.5f, 0}, {20, 0}, {20, 4}, {2.5f, 4}};
     for (int i = 0; i < 4; ++i) edges.AddEdge2(&pts[i], &pts[(i + 1) % 4]);
     const int16_t c[4] = {0x7fff, 0x7fff, 0, 0};
-    XGE_RenderSolidBrush b(4, c, nullptr);
+    XGE_RenderSolidBrush b(4, c, {});
     ASSERT_EQ(b.FillPolygon(&edges, &clip, &s, XGE_FILL_NONZERO), 0);
     EXPECT_EQ(s.GetSurfacePointer(9, 1)[0], 0);
     EXPECT_EQ(s.GetSurfacePointer(10, 1)[0], 255);

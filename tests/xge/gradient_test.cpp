@@ -80,19 +80,19 @@ TEST(GradientStops, TableNormalisedToZeroAndOne) {
         XGE_LinearGradientBrush m;
         m.opacity = c.opacity;
         AddStops(m, c.stops);
-        XGE_RenderLinearGradientBrush b(&m, nullptr);
+        XGE_RenderLinearGradientBrush b(&m, {});
         EXPECT_EQ(Table(b), c.table) << c.name;
         for (unsigned i = 0; i + 1 < b.RecordCount(); ++i)
             EXPECT_EQ(b.Record(i)->step[1], b.Record(i + 1)->colour.v[1] - b.Record(i)->colour.v[1]) << c.name;
     }
     XGE_LinearGradientBrush empty;
-    EXPECT_EQ(XGE_RenderLinearGradientBrush(&empty, nullptr).RecordCount(), 0u);
+    EXPECT_EQ(XGE_RenderLinearGradientBrush(&empty, {}).RecordCount(), 0u);
 }
 
 TEST(GradientStops, ComposeOpacityKeepsAlphaSteps) {
     XGE_LinearGradientBrush m;
     AddStops(m, {{0.0f, F, 0, 0, 0}, {1.0f, 0x4000, 0, 0, 0}});
-    XGE_RenderLinearGradientBrush b(&m, nullptr);
+    XGE_RenderLinearGradientBrush b(&m, {});
     b.ComposeOpacity(0x7fff);
     EXPECT_EQ(b.Record(0)->colour.v[0], F);
     b.ComposeOpacity(0x4000);
@@ -136,13 +136,13 @@ RAW_Surface* Paint(const AreaCase& c) {
         m.spread = c.spread, m.interpolation = c.interp, m.transform = c.m, m.opacity = c.opacity;
         m.startPoint = {c.g[0], c.g[1]}, m.endPoint = {c.g[2], c.g[3]};
         AddStops(m, c.stops);
-        b = new XGE_RenderLinearGradientBrush(&m, nullptr);
+        b = new XGE_RenderLinearGradientBrush(&m, {});
     } else {
         XGE_RadialGradientBrush m;
         m.spread = c.spread, m.interpolation = c.interp, m.transform = c.m, m.opacity = c.opacity;
         m.center = {c.g[0], c.g[1]}, m.radiusX = c.g[2], m.radiusY = c.g[3], m.gradientOrigin = {c.g[4], c.g[5]};
         AddStops(m, c.stops);
-        b = new XGE_RenderRadialGradientBrush(&m, nullptr);
+        b = new XGE_RenderRadialGradientBrush(&m, {});
     }
     b->FillArea(0, 0, W, H, s);
     delete b;
@@ -218,7 +218,7 @@ TEST(GradientModel, SpotValues) {
     m.center = m.gradientOrigin = {20, 20};
     m.radiusX = m.radiusY = 10;
     AddStops(m, {{0.0f, F, 0, 0, 0}, {1.0f, F, F, 0, 0}});
-    XGE_RenderRadialGradientBrush b(&m, nullptr);
+    XGE_RenderRadialGradientBrush b(&m, {});
     RAW_Surface s(40, 40, 8, 4, 0);
     b.FillArea(0, 0, 40, 40, &s);
     EXPECT_NEAR(s.GetSurfacePointer(20, 25)[1], 0x4000 >> 7, 1);
@@ -236,7 +236,7 @@ TEST(GradientModel, SpotValues) {
         l.spread = c.spread;
         l.startPoint = {10, 0}, l.endPoint = {30, 0};
         AddStops(l, {{0.0f, F, 0, 0, 0}, {1.0f, F, F, 0, 0}});
-        XGE_RenderLinearGradientBrush lb(&l, nullptr);
+        XGE_RenderLinearGradientBrush lb(&l, {});
         RAW_Surface t(40, 1, 8, 4, 0);
         lb.FillArea(0, 0, 40, 1, &t);
         EXPECT_NEAR(t.GetSurfacePointer(c.x, 0)[1], c.red, 1) << c.spread << " at " << c.x;

@@ -2,7 +2,7 @@
 // Stroke parameters of the stroker tests and their transfer into a path record.
 #include <vector>
 
-#include "engine/XGE_XPSPath.h"
+#include "scan/XGE_XPSPath.h"
 
 namespace stroketest {
 

@@ -4,9 +4,9 @@
 #include <sstream>
 #include <string>
 
-#include "engine/XGE_XPSPath.h"
 #include "peer.h"
 #include "scan/XGE_PathStroke.h"
+#include "scan/XGE_XPSPath.h"
 #include "scan_driver.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/XGE_XPSPath.h"
 #include "geometry/XGE_PathGeometry.h"
 #include "scan/XGE_EvalPath.h"
 #include "scan/XGE_PathStroke.h"
+#include "scan/XGE_XPSPath.h"
 #include "stroke_params.h"
 
 using stroketest::SetUpPath;

@@ -5,11 +5,11 @@
 #include <map>
 #include <vector>
 
-#include "engine/XGE_XPSPath.h"
 #include "geometry/XGE_PathGeometry.h"
 #include "scan/XGE_EvalPath.h"
 #include "scan/XGE_PathStrokeNew.h"
 #include "scan/XGE_Spans.h"
+#include "scan/XGE_XPSPath.h"
 #include "stroke_params.h"
 
 using stroketest::SetUpPath;

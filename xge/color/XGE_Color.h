@@ -22,6 +22,13 @@ struct _XGE_RGBA_8BPP {
 
 // 0 -> 0, 128 -> 0x4000, 129 -> 0x40ff, 255 -> 0x7fff.
 constexpr int16_t XGE_Q15From8(uint8_t v) { return static_cast<int16_t>((v << 7) | (v > 128 ? 127 : 0)); }
+// Q15 alpha a scaled by an 8-bit coverage value m (255 keeps a).
+constexpr int16_t XGE_CoverAlpha(int16_t a, uint8_t m) {
+    if (a == 0 || m == 0) return 0;
+    if (m == 255) return a;
+    if (a == XGE_Q15_ONE) return XGE_Q15From8(m);
+    return static_cast<int16_t>(m * a / 255);
+}
 constexpr int16_t XGE_Q15From16(uint16_t v) { return static_cast<int16_t>(v >> 1); }
 
 // x truncated toward zero into 16 bits; values beyond the 16-bit range

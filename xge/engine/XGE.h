@@ -6,10 +6,10 @@
 #include <initializer_list>
 
 #include "engine/XGE_Canvas.h"
-#include "engine/XGE_XPSPath.h"
 #include "engine/XpsInstanceData.h"
 #include "geometry/XGE_Geometry.h"
 #include "geometry/XGE_PathGeometry.h"
+#include "scan/XGE_XPSPath.h"
 
 class XGE_Brush;
 class XGE_DeviceClip;
@@ -17,6 +17,7 @@ class XGE_EdgeList;
 class XGE_EvalPathBase;
 class XGE_FontEngine;
 class XGE_RenderBrush;
+struct XGE_RenderContext;
 class XGE_Surface;
 
 // One open Glyphs element (the text renderer paints it).
@@ -99,6 +100,8 @@ class XGE {
 
     // Brushes and stroke parameters of the open element.
     XGE_RenderBrush* CreateRenderBrush(const XGE_Brush* brush);
+    // What a render brush made now reads of the engine.
+    XGE_RenderContext RenderContext() const;
     XGE_STATUS SetFillBrush(const XGE_Brush* brush);
     XGE_STATUS SetStrokeBrush(const XGE_Brush* brush);
     bool HaveStrokeOrFillBrush() const;

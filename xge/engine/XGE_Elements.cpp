@@ -27,6 +27,16 @@ bool Tiled(const XGE_RenderBrush* b) {
 
 bool XGE::AntiAliased() const { return (instance && instance->antiAlias) || forceAntiAliasing; }
 
+XGE_RenderContext XGE::RenderContext() const {
+    XGE_RenderContext c;
+    c.channels = subSurfaceChannels;
+    c.bitsPerChannel = subSurfaceBits;
+    c.transform = transform;
+    c.antiAlias = AntiAliased();
+    c.instance = instance;
+    return c;
+}
+
 XGE_DeviceClip* XGE::NewClip() const {
     return new (std::nothrow) XGE_DeviceClip(surface ? int(surface->m_rows) : 0, clip);
 }
@@ -169,15 +179,17 @@ XGE_STATUS XGE::EndClipData() {
 
 XGE_RenderBrush* XGE::CreateRenderBrush(const XGE_Brush* brush) {
     if (!brush) return nullptr;
+    const XGE_RenderContext context = RenderContext();
     switch (brush->type) {
         case XGE_BRUSH_SOLID:
-            return new (std::nothrow) XGE_RenderSolidBrush(static_cast<const XGE_SolidBrush*>(brush), this);
+            return new (std::nothrow)
+                XGE_RenderSolidBrush(static_cast<const XGE_SolidBrush*>(brush), context);
         case XGE_BRUSH_LINEAR_GRADIENT:
             return new (std::nothrow)
-                XGE_RenderLinearGradientBrush(static_cast<const XGE_LinearGradientBrush*>(brush), this);
+                XGE_RenderLinearGradientBrush(static_cast<const XGE_LinearGradientBrush*>(brush), context);
         case XGE_BRUSH_RADIAL_GRADIENT:
             return new (std::nothrow)
-                XGE_RenderRadialGradientBrush(static_cast<const XGE_RadialGradientBrush*>(brush), this);
+                XGE_RenderRadialGradientBrush(static_cast<const XGE_RadialGradientBrush*>(brush), context);
         default:
             // Image and visual render brushes plug in here.
             return nullptr;

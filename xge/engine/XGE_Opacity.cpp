@@ -138,7 +138,7 @@ void XGE::EndCanvasOpacity(XGE_Canvas* c) {
             c->opacityMask->ComposeOpacity(c->opacity);
         } else if (c->opacity != 0x7fff) {
             const int16_t value = c->opacity;
-            c->opacityMask = new (std::nothrow) XGE_RenderSolidBrush(1, &value, this);
+            c->opacityMask = new (std::nothrow) XGE_RenderSolidBrush(1, &value, RenderContext());
         }
         if (c->opacityMask) {
             c->opacityMask->opacityMask = 1;
@@ -207,7 +207,7 @@ void XGE::RenderPathWithOpacity() {
     if (F && fillEdges && (status = F->FillPolygon(fillEdges, clip, sub, rule))) return finish();
     if (S && strokeEdges && (status = S->FillPolygon(strokeEdges, clip, sub, XGE_FILL_NONZERO))) return finish();
     if (!K) {
-        K = path->opacityMask = new (std::nothrow) XGE_RenderSolidBrush(1, &O, this);
+        K = path->opacityMask = new (std::nothrow) XGE_RenderSolidBrush(1, &O, RenderContext());
         if (K) K->opacityMask = 1;
     } else {
         K->ComposeOpacity(O);

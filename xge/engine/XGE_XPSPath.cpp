@@ -1,4 +1,4 @@
-#include "engine/XGE_XPSPath.h"
+#include "scan/XGE_XPSPath.h"
 
 #include <algorithm>
 

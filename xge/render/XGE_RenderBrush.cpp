@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "brush/XGE_Brush.h"
-#include "engine/XGE.h"
 #include "scan/XGE_DeviceClip.h"
 #include "scan/XGE_EdgeList.h"
 #include "scan/XGE_Fixed.h"
@@ -42,14 +41,6 @@ void ClipSpans(const XGE_DeviceClip* clip, int row, int64_t limit, F f) {
         f(s, e);
         i = b.next;
     }
-}
-
-// Coverage merge: alpha scaled by an 8-bit coverage value.
-int16_t CoverAlpha(int16_t a, uint8_t m) {
-    if (a == 0 || m == 0) return 0;
-    if (m == 255) return a;
-    if (a == 0x7fff) return XGE_Q15From8(m);
-    return static_cast<int16_t>(m * a / 255);
 }
 
 }  // namespace
@@ -168,17 +159,18 @@ int XGE_RenderBrush::FillTrapezoid(const _XGE_TRAPEZOID_FIXED* trap, const XGE_D
     return 0;
 }
 
-XGE_RenderSolidBrush::XGE_RenderSolidBrush(const XGE_SolidBrush* brush, XGE* engine)
-    : XGE_RenderBrush(XGE_BRUSH_SOLID, engine), channels(engine ? engine->subSurfaceChannels : 4) {
-    channels = std::min<unsigned>(std::max<unsigned>(channels, 1), XGE_MAX_CHANNELS);
+XGE_RenderSolidBrush::XGE_RenderSolidBrush(const XGE_SolidBrush* brush, const XGE_RenderContext& context)
+    : XGE_RenderBrush(XGE_BRUSH_SOLID, context),
+      channels(std::clamp<unsigned>(context.channels, 1, XGE_MAX_CHANNELS)) {
     if (brush) {
         for (unsigned i = 0; i < channels; ++i) colour.v[i] = brush->color.v[i];
         opacity = XGE_Q15FromFloat(brush->opacity);
     }
 }
 
-XGE_RenderSolidBrush::XGE_RenderSolidBrush(unsigned count, const int16_t* values, XGE* engine)
-    : XGE_RenderBrush(XGE_BRUSH_SOLID, engine), channels(std::min<unsigned>(count, XGE_MAX_CHANNELS)) {
+XGE_RenderSolidBrush::XGE_RenderSolidBrush(unsigned count, const int16_t* values,
+                                           const XGE_RenderContext& context)
+    : XGE_RenderBrush(XGE_BRUSH_SOLID, context), channels(std::min<unsigned>(count, XGE_MAX_CHANNELS)) {
     if (values) XGE_ColorFromQ15(&colour, values, channels);
 }
 
@@ -199,6 +191,6 @@ int XGE_RenderSolidBrush::FillScanline(int x1, int y, int x2, XGE_Surface* surfa
     // The surface reads `channels` values per colour.
     const unsigned stride = std::max<unsigned>(surface->m_channels, 1);
     std::vector<int16_t> buf(size_t(count) * stride + 3);
-    for (int i = 0; i < count; ++i) buf[size_t(i) * stride] = CoverAlpha(colour.v[0], coverage[i]);
+    for (int i = 0; i < count; ++i) buf[size_t(i) * stride] = XGE_CoverAlpha(colour.v[0], coverage[i]);
     return surface->SetScanlineAlpha(x1, y, count, reinterpret_cast<const XGE_NCH_COLOR*>(buf.data()), count);
 }

@@ -7,12 +7,21 @@
 #include "color/XGE_Color.h"
 #include "geometry/XGE_Geometry.h"
 
-class XGE;
 class XGE_DeviceClip;
 class XGE_EdgeList;
 class XGE_Surface;
 class XGE_SolidBrush;
 struct _XGE_TRAPEZOID_FIXED;
+struct XpsInstanceData;
+
+// What a render brush reads of the engine, copied when the brush is made.
+struct XGE_RenderContext {
+    unsigned channels = 4;  // of the surfaces painted (alpha included)
+    unsigned bitsPerChannel = 8;
+    _XGE_MATRIX_REAL transform = XGE_IDENTITY_MATRIX;  // the engine's current transform
+    bool antiAlias = true;
+    XpsInstanceData* instance = nullptr;  // not owned
+};
 
 // Limits compositing to the parallelogram one tile covers: one record per row
 // of the tile surface (allocated zeroed and freed by the caller).
@@ -29,7 +38,7 @@ struct _XGE_RENDER_BRUSH_CLIP {
 
 class XGE_RenderBrush {
   public:
-    XGE_RenderBrush(XGE_BRUSH_TYPE kind, XGE* engine) : kind(kind), engine(engine) {}
+    XGE_RenderBrush(XGE_BRUSH_TYPE kind, const XGE_RenderContext& context) : kind(kind), context(context) {}
     virtual ~XGE_RenderBrush() = default;
     XGE_RenderBrush(const XGE_RenderBrush&) = delete;
     XGE_RenderBrush& operator=(const XGE_RenderBrush&) = delete;
@@ -51,15 +60,15 @@ class XGE_RenderBrush {
     int16_t opacity = 0x7fff;
     XGE_BRUSH_TYPE kind;
     uint8_t opacityMask = 0;
-    XGE* engine;
+    XGE_RenderContext context;
     const uint8_t* coverage = nullptr;  // anti-aliased FillPolygon: coverage of the run's first pixel
 };
 
 class XGE_RenderSolidBrush : public XGE_RenderBrush {
   public:
-    XGE_RenderSolidBrush(const XGE_SolidBrush* brush, XGE* engine);
+    XGE_RenderSolidBrush(const XGE_SolidBrush* brush, const XGE_RenderContext& context);
     // count Q15 values, alpha first; opacity 0x7fff.
-    XGE_RenderSolidBrush(unsigned count, const int16_t* values, XGE* engine);
+    XGE_RenderSolidBrush(unsigned count, const int16_t* values, const XGE_RenderContext& context);
 
     int FillScanline(int x1, int y, int x2, XGE_Surface* surface) override;
     void ComposeOpacity(int16_t a) override;

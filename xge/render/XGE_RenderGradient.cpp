@@ -5,7 +5,6 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/XGE.h"
 #include "surface/XGE_Surface.h"
 
 int64_t BoundNop(int64_t u) { return u; }
@@ -39,13 +38,6 @@ int64_t FixedParam(double t) {
 }
 
 bool OutsideUnit(int64_t u) { return u < 0 || u > kOne; }
-
-int16_t CoverAlpha(int16_t a, uint8_t m) {
-    if (a == 0 || m == 0) return 0;
-    if (m == 255) return a;
-    if (a == 0x7fff) return XGE_Q15From8(m);
-    return static_cast<int16_t>(m * a / 255);
-}
 
 // The colour at a spread-applied parameter, keeping the current segment.
 class StopCursor {
@@ -91,20 +83,21 @@ const uint16_t* const sc2r = kSc2r.data();
 
 // Gradient base -------------------------------------------------------------
 
-XGE_RenderGradientBrush::XGE_RenderGradientBrush(XGE_BRUSH_TYPE kind, const XGE_GradientBrush* brush, XGE* engine)
-    : XGE_RenderBrush(kind, engine), stopTable(sizeof(_GradientStopInfo2), 0, 8),
+XGE_RenderGradientBrush::XGE_RenderGradientBrush(XGE_BRUSH_TYPE kind, const XGE_GradientBrush* brush,
+                                                 const XGE_RenderContext& context)
+    : XGE_RenderBrush(kind, context),
+      stopTable(sizeof(_GradientStopInfo2), 0, 8),
       brushTransform(brush ? brush->transform : XGE_IDENTITY_MATRIX) {
     if (brush) opacity = XGE_Q15FromFloat(brush->opacity);
 }
 
 unsigned XGE_RenderGradientBrush::Channels() const {
-    const unsigned n = engine ? engine->subSurfaceChannels : 4;
-    return std::clamp<unsigned>(n, 1, XGE_MAX_CHANNELS);
+    return std::clamp<unsigned>(context.channels, 1, XGE_MAX_CHANNELS);
 }
 
 _XGE_MATRIX_REAL XGE_RenderGradientBrush::DeviceTransform() const {
     _XGE_MATRIX_REAL t = brushTransform;
-    if (engine) ConcatMatrix(engine->GetTransformMatrix(), &brushTransform, &t);
+    ConcatMatrix(&context.transform, &brushTransform, &t);
     return t;
 }
 
@@ -220,7 +213,8 @@ int XGE_RenderGradientBrush::PaintRun(int x1, int y, int x2, XGE_Surface* surfac
         cursor.Colour(u, out);
     }
     if (coverage)
-        for (int i = 0; i < count; ++i) buf[size_t(i) * stride] = CoverAlpha(buf[size_t(i) * stride], coverage[i]);
+        for (int i = 0; i < count; ++i)
+            buf[size_t(i) * stride] = XGE_CoverAlpha(buf[size_t(i) * stride], coverage[i]);
     const auto* colours = reinterpret_cast<const XGE_NCH_COLOR*>(buf.data());
     return opacityMask ? surface->SetScanlineAlpha(x1, y, count, colours, count)
                        : surface->SetScanline(x1, y, count, colours, count);
@@ -228,8 +222,9 @@ int XGE_RenderGradientBrush::PaintRun(int x1, int y, int x2, XGE_Surface* surfac
 
 // Linear --------------------------------------------------------------------
 
-XGE_RenderLinearGradientBrush::XGE_RenderLinearGradientBrush(const XGE_LinearGradientBrush* brush, XGE* engine)
-    : XGE_RenderGradientBrush(XGE_BRUSH_LINEAR_GRADIENT, brush, engine) {
+XGE_RenderLinearGradientBrush::XGE_RenderLinearGradientBrush(const XGE_LinearGradientBrush* brush,
+                                                             const XGE_RenderContext& context)
+    : XGE_RenderGradientBrush(XGE_BRUSH_LINEAR_GRADIENT, brush, context) {
     SetGradientStops(brush);
     if (!brush) return;
     startPoint = brushStart = brush->startPoint;
@@ -279,8 +274,9 @@ int XGE_RenderLinearGradientBrush::FillScanline(int x1, int y, int x2, XGE_Surfa
 
 // Radial --------------------------------------------------------------------
 
-XGE_RenderRadialGradientBrush::XGE_RenderRadialGradientBrush(const XGE_RadialGradientBrush* brush, XGE* engine)
-    : XGE_RenderGradientBrush(XGE_BRUSH_RADIAL_GRADIENT, brush, engine) {
+XGE_RenderRadialGradientBrush::XGE_RenderRadialGradientBrush(const XGE_RadialGradientBrush* brush,
+                                                             const XGE_RenderContext& context)
+    : XGE_RenderGradientBrush(XGE_BRUSH_RADIAL_GRADIENT, brush, context) {
     SetGradientStops(brush);
     if (!brush) return;
     brushOrigin = brush->gradientOrigin;

@@ -31,7 +31,8 @@ extern const uint16_t* const sc2r;
 
 class XGE_RenderGradientBrush : public XGE_RenderBrush {
   public:
-    XGE_RenderGradientBrush(XGE_BRUSH_TYPE kind, const XGE_GradientBrush* brush, XGE* engine);
+    XGE_RenderGradientBrush(XGE_BRUSH_TYPE kind, const XGE_GradientBrush* brush,
+                            const XGE_RenderContext& context);
     ~XGE_RenderGradientBrush() override = default;
 
     // Copies the interpolation and builds the stop table.
@@ -57,13 +58,13 @@ class XGE_RenderGradientBrush : public XGE_RenderBrush {
     template <typename P>
     int PaintRun(int x1, int y, int x2, XGE_Surface* surface, bool pairs, P param);
     unsigned Channels() const;
-    // The brush transform followed by the engine's current transform.
+    // The brush transform followed by the engine's transform when the brush was made.
     _XGE_MATRIX_REAL DeviceTransform() const;
 };
 
 class XGE_RenderLinearGradientBrush : public XGE_RenderGradientBrush {
   public:
-    XGE_RenderLinearGradientBrush(const XGE_LinearGradientBrush* brush, XGE* engine);
+    XGE_RenderLinearGradientBrush(const XGE_LinearGradientBrush* brush, const XGE_RenderContext& context);
 
     int PrepareVariables() override;
     int FillScanline(int x1, int y, int x2, XGE_Surface* surface) override;
@@ -76,7 +77,7 @@ class XGE_RenderLinearGradientBrush : public XGE_RenderGradientBrush {
 
 class XGE_RenderRadialGradientBrush : public XGE_RenderGradientBrush {
   public:
-    XGE_RenderRadialGradientBrush(const XGE_RadialGradientBrush* brush, XGE* engine);
+    XGE_RenderRadialGradientBrush(const XGE_RadialGradientBrush* brush, const XGE_RenderContext& context);
 
     int PrepareVariables() override;
     int FillScanline(int x1, int y, int x2, XGE_Surface* surface) override;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/XGE_XPSPath.h"
+#include "scan/XGE_XPSPath.h"
 
 namespace {
 

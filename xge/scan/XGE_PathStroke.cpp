@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/XGE_XPSPath.h"
 #include "scan/XGE_EdgeList.h"
+#include "scan/XGE_XPSPath.h"
 
 namespace {
 

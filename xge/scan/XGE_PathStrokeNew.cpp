@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/XGE_XPSPath.h"
 #include "scan/XGE_EdgeList.h"
 #include "scan/XGE_Fixed.h"
 #include "scan/XGE_Spans.h"
+#include "scan/XGE_XPSPath.h"
 
 namespace {
 

@@ -5,23 +5,8 @@
 // reader (RAW_ImageDecoder) so a rendered surface can stand in for an image.
 #include <cstdint>
 
-#include "image/XGE_ImageDecoder.h"
+#include "image/RAW_ImageDecoder.h"
 #include "surface/XGE_Surface.h"
-
-class RAW_Surface;
-
-// Reads a RAW_Surface back through the image decoder interface (not owned).
-class RAW_ImageDecoder : public XGE_ImageDecoder {
-public:
-    RAW_ImageDecoder();
-    void SetSurface(RAW_Surface* surface);
-    int GetScanline(int x, int y, unsigned count, void* dst) override;
-    int GetPixel(unsigned x, unsigned y, void* dst) override;
-    int IsAlphaChannel() override;
-    int GetAlphaChannel() override;
-
-    RAW_Surface* m_surface = nullptr;
-};
 
 class RAW_Surface : public XGE_Surface {
 public:
