@@ -523,7 +523,7 @@ TEST_F(FontRuns, BoxPositionsAndOverlap) {
     EXPECT_EQ(engine->glyphOverlap, 1);
     EXPECT_EQ(pos[2], 0);  // the given advance of 0
 
-    EXPECT_EQ(engine->GetTextBBox("a\xc3", nullptr, box, &count, nullptr, 0), 7);
+    EXPECT_EQ(engine->GetTextBBox("a\xc3", nullptr, box, &count, nullptr, 0), XGE_STATUS_UNMAPPED_CHARACTER);
     std::vector<int32_t> many(2 * XGE_FontEngine::kMaxPositions);
     std::string longText(1500, 'i');
     ASSERT_EQ(engine->GetTextBBox(longText.c_str(), nullptr, box, &count, many.data(), 1), 0);

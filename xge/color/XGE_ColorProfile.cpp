@@ -96,7 +96,8 @@ int GetColorSpaceInfo(uint32_t signature, uint32_t* pixelType, int* count) {
         case cmsSigLabData: type = TYPE_Lab_8; break;
         case cmsSigXYZData: type = TYPE_XYZ_16; break;
         case cmsSigYxyData: type = TYPE_Yxy_16; break;
-        default: return 1;
+        default:
+            return XGE_STATUS_REFUSED;
     }
     if (pixelType) *pixelType = type;
     if (count) *count = n;

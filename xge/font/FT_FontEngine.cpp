@@ -92,7 +92,7 @@ void CloseStream(FT_Stream stream) {
 // 0 when a source for the stream's path name was made.
 int InitStream(FT_Stream stream, StreamContext* ctx) {
     XGE_UriSource* src = CreateUriSource(static_cast<const char*>(stream->pathname.pointer));
-    if (!src) return 1;
+    if (!src) return XGE_STATUS_REFUSED;
     ctx->source = src;
     stream->size = src->Size();
     stream->pos = 0;
@@ -562,15 +562,15 @@ XGE_STATUS FT_FontEngine::GetTextBBox(const char* text, const tag_GlyphIndices* 
             if (e->flags & XGE_GLYPH_HAS_INDEX) {
                 glyph = e->index;
             } else {
-                if (got < 0) return 7;
+                if (got < 0) return XGE_STATUS_UNMAPPED_CHARACTER;
                 if (got == 0) break;
-                if (MapUTF8ToIndex(cp, &glyph)) return 7;
+                if (MapUTF8ToIndex(cp, &glyph)) return XGE_STATUS_UNMAPPED_CHARACTER;
             }
         } else {
             got = NextChar(&p, &cp);
-            if (got < 0) return 7;
+            if (got < 0) return XGE_STATUS_UNMAPPED_CHARACTER;
             if (got == 0) break;
-            if (MapUTF8ToIndex(cp, &glyph)) return 7;
+            if (MapUTF8ToIndex(cp, &glyph)) return XGE_STATUS_UNMAPPED_CHARACTER;
         }
         if (positions) {
             if (n == kMaxPositions) break;

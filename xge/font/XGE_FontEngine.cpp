@@ -219,7 +219,7 @@ int XGE_FontEngine::GetUtf8Value(const char* text, uint32_t* value) {
 }
 
 int XGE_FontEngine::CacheBitmap(uint32_t glyph, XGE_GLYPH_TYPE type, int withBitmap) {
-    if (!current_ || glyph >= 0x80000000u) return 1;
+    if (!current_ || glyph >= 0x80000000u) return XGE_STATUS_REFUSED;
     uint8_t* copy = nullptr;
     uint64_t bytes = 0;
     const XGE_GlyphInfo& g = lastGlyph;
@@ -228,21 +228,21 @@ int XGE_FontEngine::CacheBitmap(uint32_t glyph, XGE_GLYPH_TYPE type, int withBit
         uint64_t room = type == XGE_GLYPH_MONOCHROME
                             ? static_cast<uint64_t>(g.rows) * static_cast<uint64_t>(std::max(g.bytesPerRow, g.width))
                             : bytes;
-        if (current_->glyphs.TotalBytes() + bytes > kGlyphCacheLimit) return 1;
+        if (current_->glyphs.TotalBytes() + bytes > kGlyphCacheLimit) return XGE_STATUS_REFUSED;
         copy = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(room), 1));
-        if (!copy) return 1;
+        if (!copy) return XGE_STATUS_REFUSED;
         std::memcpy(copy, g.bitmap, static_cast<size_t>(bytes));
     }
     auto* r = new (std::nothrow) XGE_GlyphRecord{glyph, type, g, withBitmap ? uint8_t{1} : uint8_t{0}};
     if (!r) {
         std::free(copy);
-        return 1;
+        return XGE_STATUS_REFUSED;
     }
     r->info.bitmap = copy;
     if (!current_->glyphs.Insert(r, bytes)) {
         std::free(copy);
         delete r;
-        return 1;
+        return XGE_STATUS_REFUSED;
     }
     return 0;
 }

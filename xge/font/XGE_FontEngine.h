@@ -149,7 +149,8 @@ class XGE_FontEngine {
     // Measures a run: box (x min, y min, x max, y max) in pixels, y up,
     // relative to the origin; the glyph count; and, when positions is given,
     // up to kMaxPositions pen positions (pairs, 16.16, y down, from the origin).
-    // 0, 1 on failure, 7 when a character cannot be decoded or mapped.
+    // 0, XGE_STATUS_REFUSED on failure, XGE_STATUS_UNMAPPED_CHARACTER when a character cannot be
+    // decoded or mapped.
     virtual XGE_STATUS GetTextBBox(const char* text, const tag_GlyphIndices* indices, int32_t box[4],
                                    int32_t* count, int32_t* positions, int renderFlag);
     virtual XGE_STATUS OutputGlyphBitmap(int x, int y, XGE_Surface* surface);

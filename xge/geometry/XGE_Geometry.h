@@ -8,9 +8,10 @@ enum : XGE_STATUS {
     XGE_STATUS_SUCCESS = 0,
     XGE_STATUS_REFUSED = 1,  // refused or failed
     XGE_STATUS_OUT_OF_MEMORY = 2,
-    XGE_STATUS_NOT_PROVIDED = 3,  // operation not provided by a base class
-    XGE_STATUS_WRONG_STATE = 6,   // element ended without start, or started twice
-    XGE_STATUS_FORMAT_ERROR = 8,  // page markup format error
+    XGE_STATUS_NOT_PROVIDED = 3,        // operation not provided by a base class
+    XGE_STATUS_WRONG_STATE = 6,         // element ended without start, or started twice
+    XGE_STATUS_UNMAPPED_CHARACTER = 7,  // text holds a character that cannot be decoded or mapped to a glyph
+    XGE_STATUS_FORMAT_ERROR = 8,        // page markup format error
 };
 
 // Device-space point, 16.16 fixed point (0x10000 is one pixel).

@@ -368,18 +368,18 @@ void JPG_Image::LoadEmbeddedProfile() {
 }
 
 int JPG_Image::FillNextScanline(uint8_t* dst) {
-    if (!m_jpeg || m_finished) return 1;
+    if (!m_jpeg || m_finished) return XGE_STATUS_REFUSED;
     jpeg_decompress_struct& c = m_jpeg->cinfo;
-    if (c.output_scanline >= c.output_height) return 1;
+    if (c.output_scanline >= c.output_height) return XGE_STATUS_REFUSED;
     if (setjmp(m_jpeg->jump) != 0) {
         m_finished = true;
-        return 1;
+        return XGE_STATUS_REFUSED;
     }
     if (c.out_color_space == JCS_CMYK) {
         JSAMPROW row = m_convert;
         if (jpeg_read_scanlines(&c, &row, 1) != 1) {
             m_finished = true;
-            return 1;
+            return XGE_STATUS_REFUSED;
         }
         for (uint32_t i = 0; i < m_width; ++i) {
             const unsigned k = m_convert[4 * i + 3];
@@ -394,7 +394,7 @@ int JPG_Image::FillNextScanline(uint8_t* dst) {
         JSAMPROW row = m_convert;
         if (jpeg_read_scanlines(&c, &row, 1) != 1) {
             m_finished = true;
-            return 1;
+            return XGE_STATUS_REFUSED;
         }
         if (m_profile &&
             m_profile->ApplyTransform(m_convert, 3, m_bytesPerChannel, -1, dst, int(m_width), 1, 0, 1) == 0)
@@ -408,7 +408,7 @@ int JPG_Image::FillNextScanline(uint8_t* dst) {
     JSAMPROW row = dst;
     if (jpeg_read_scanlines(&c, &row, 1) != 1) {
         m_finished = true;
-        return 1;
+        return XGE_STATUS_REFUSED;
     }
     return 0;
 }

@@ -17,22 +17,22 @@ void RAW_ImageDecoder::SetSurface(RAW_Surface* surface) {
 }
 
 int RAW_ImageDecoder::GetScanline(int x, int y, unsigned count, void* dst) {
-    if (!m_surface || y < 0 || uint32_t(y) >= m_height) return 1;
+    if (!m_surface || y < 0 || uint32_t(y) >= m_height) return XGE_STATUS_REFUSED;
     uint8_t* out = static_cast<uint8_t*>(dst);
     if (!ClipSpan(x, count, out)) return 0;
     const uint8_t* p = m_surface->GetSurfacePointer(x, y);
-    if (!p) return 1;
+    if (!p) return XGE_STATUS_REFUSED;
     std::memcpy(out, p, size_t(count) * unsigned(m_channels) * unsigned(m_bytesPerChannel));
     return 0;
 }
 
 int RAW_ImageDecoder::GetPixel(unsigned x, unsigned y, void* dst) {
-    if (!m_surface) return 1;
+    if (!m_surface) return XGE_STATUS_REFUSED;
     const unsigned n = unsigned(m_channels) * unsigned(m_bytesPerChannel);
     uint8_t* out = static_cast<uint8_t*>(dst);
     if (x < m_width && y < m_height) {
         const uint8_t* p = m_surface->GetSurfacePointer(int(x), int(y));
-        if (!p) return 1;
+        if (!p) return XGE_STATUS_REFUSED;
         std::memcpy(out, p, n);
         return 0;
     }

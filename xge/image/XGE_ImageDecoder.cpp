@@ -44,7 +44,7 @@ bool XGE_ImageDecoder::ClipSpan(int& x, unsigned& count, uint8_t*& dst) const {
 }
 
 int XGE_ImageDecoder::GetScanline(int x, int y, unsigned count, void* dst) {
-    if (!m_pixels || y < 0 || uint32_t(y) >= m_height) return 1;
+    if (!m_pixels || y < 0 || uint32_t(y) >= m_height) return XGE_STATUS_REFUSED;
     uint8_t* out = static_cast<uint8_t*>(dst);
     if (!ClipSpan(x, count, out)) return 0;
     m_pixels->m_decoder.GetScanline(x, y, count, out);
@@ -57,7 +57,7 @@ uint8_t* XGE_ImageDecoder::SetScanPtr(int x, int y) {
 }
 
 int XGE_ImageDecoder::GetPixel(unsigned x, unsigned y, void* dst) {
-    if (!m_pixels) return 1;
+    if (!m_pixels) return XGE_STATUS_REFUSED;
     m_pixels->m_decoder.GetPixel(x, y, dst);
     return 0;
 }

@@ -30,10 +30,10 @@ int32_t Step(double s) {
 // The 1 x 1, 2 x 1 and 1 x 2 destinations: averages of the rectangle's colour.
 int SmallDestination(XGE_ImageDecoder* image, RAW_Surface* dest, int dstW, int dstH, int x0, int y0, int srcW,
                      int srcH) {
-    if (dstW <= 0 || dstH <= 0) return 1;
-    if (!dest->m_pixels || dest->m_channels != 4 || image->m_bytesPerChannel != 1) return 1;
+    if (dstW <= 0 || dstH <= 0) return XGE_STATUS_REFUSED;
+    if (!dest->m_pixels || dest->m_channels != 4 || image->m_bytesPerChannel != 1) return XGE_STATUS_REFUSED;
     const int channels = image->m_channels;
-    if (channels < 3) return 1;
+    if (channels < 3) return XGE_STATUS_REFUSED;
     const int first = channels == 4 && image->GetAlphaChannel() == 0 ? 1 : 0;
     auto* row = static_cast<uint8_t*>(std::malloc(std::max<size_t>(image->GetScanlineSize(), size_t(srcW) * 4)));
     if (!row) return 0;
@@ -57,24 +57,24 @@ int SmallDestination(XGE_ImageDecoder* image, RAW_Surface* dest, int dstW, int d
     if (dstW == 1 && dstH == 1) {
         p[0] = 255;
         for (int c = 0; c < 3; ++c) p[1 + c] = uint8_t(sum[0][c] / n);
-        return 1;
+        return XGE_STATUS_REFUSED;
     }
     for (int s = 0; s < 2; ++s) {
         p[4 * s] = 255;
         for (int c = 0; c < 3; ++c)
             p[4 * s + 1 + c] = uint8_t(n < 2 ? std::min<uint64_t>(sum[0][c], 255) : sum[s][c] / (n >> 1));
     }
-    return 1;
+    return XGE_STATUS_REFUSED;
 }
 
 int Resample(XGE_ImageDecoder* image, RAW_Surface* dest, const _XGE_MATRIX_REAL* m, _XGE_POINT_REAL* origin,
              unsigned char mirrorX, unsigned char mirrorY, _XGE_POINT_REAL srcPos, _XGE_POINT_REAL srcSize,
              int16_t opacity, _XGE_IMAGE_TILE tile, bool alpha) {
     if (origin) *origin = {0, 0};
-    if (!image || !dest || !m) return 1;
+    if (!image || !dest || !m) return XGE_STATUS_REFUSED;
     const int W = int(std::min<uint32_t>(image->m_width, 0x7FFFFFFF));
     const int H = int(std::min<uint32_t>(image->m_height, 0x7FFFFFFF));
-    if (W <= 0 || H <= 0 || image->m_bytesPerChannel != 1) return 1;
+    if (W <= 0 || H <= 0 || image->m_bytesPerChannel != 1) return XGE_STATUS_REFUSED;
     // 1. The source rectangle.
     int x0 = srcPos.x >= 0 ? Nearest(srcPos.x) : 0;
     int x1 = Nearest(std::min(double(srcPos.x) + srcSize.x, double(W)));
@@ -89,14 +89,14 @@ int Resample(XGE_ImageDecoder* image, RAW_Surface* dest, const _XGE_MATRIX_REAL*
         if (srcW == 0) srcW = 1;
         if (srcH == 0) srcH = 1;
     }
-    if (srcW < 1 || srcH < 1 || x0 >= W || y0 >= H) return 1;
+    if (srcW < 1 || srcH < 1 || x0 >= W || y0 >= H) return XGE_STATUS_REFUSED;
     srcW = std::min(srcW, W - x0);
     srcH = std::min(srcH, H - y0);
     y1 = y0 + srcH;
     // 2. The destination.
     int dstW = Nearest(dest->m_extentX), dstH = Nearest(dest->m_extentY);
     if (!alpha && dstW + dstH < 4) return SmallDestination(image, dest, dstW, dstH, x0, y0, srcW, srcH);
-    if (dstW <= 0 || dstH <= 0) return 1;
+    if (dstW <= 0 || dstH <= 0) return XGE_STATUS_REFUSED;
     const int bpp = alpha ? 1 : 4;
     if (!dest->m_pixels || int(dest->m_channels) != bpp) return 0;
     dstW = std::min(dstW, int(dest->m_width));
@@ -115,17 +115,18 @@ int Resample(XGE_ImageDecoder* image, RAW_Surface* dest, const _XGE_MATRIX_REAL*
     if (channels == 3) mode = alpha ? XGE_SCALE_RGB_A : XGE_SCALE_RGB;
     else if (channels == 4) mode = alpha ? (alphaFirst ? XGE_SCALE_ARGB_A : XGE_SCALE_RGBA_A)
                                          : (alphaFirst ? XGE_SCALE_ARGB : XGE_SCALE_RGBA);
-    else return 1;
+    else
+        return XGE_STATUS_REFUSED;
     // 5, 6. Separation into a horizontal and a vertical pass.
     if (a < 0) {
         a = -a, b = -b;
         mirrorX = !mirrorX;
     }
-    if (!(a > 1e-6) || !std::isfinite(a)) return 1;  // singular
+    if (!(a > 1e-6) || !std::isfinite(a)) return XGE_STATUS_REFUSED;  // singular
     const double k = b / a, sy = (a * d - c * b) / a, g = (a * f - b * e) / a;
     if (!(std::fabs(sy) > 1e-6) || !std::isfinite(k) || !std::isfinite(sy) || !std::isfinite(g) ||
         !std::isfinite(c) || !std::isfinite(e))
-        return 1;
+        return XGE_STATUS_REFUSED;
     const double s = srcH * c, shift = std::max(-s, 0.0), low = std::min(s, 0.0);
     // 7. Corners and the vertical origin.
     const _XGE_POINT_REAL in[4] = {{0, 0}, {float(srcW), 0}, {0, float(srcH)}, {float(srcW), float(srcH)}};
@@ -227,7 +228,7 @@ int Resample(XGE_ImageDecoder* image, RAW_Surface* dest, const _XGE_MATRIX_REAL*
         *origin = transposed ? _XGE_POINT_REAL{oy, ox} : _XGE_POINT_REAL{ox, oy};
     }
     std::free(inter), std::free(coef), std::free(row);
-    return 1;
+    return XGE_STATUS_REFUSED;
 }
 
 }  // namespace

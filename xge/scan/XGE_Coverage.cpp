@@ -26,15 +26,15 @@ constexpr int kCellBytes = 9;  // touched bits, then eight signed counters
 int XGE_EdgeList::EnsureBuffers(unsigned int size, bool winding) {
     if (size > bufferCapacity_ || !mask_) {
         void* p = std::realloc(mask_, size ? size : 1);
-        if (!p) return 2;
+        if (!p) return XGE_STATUS_OUT_OF_MEMORY;
         mask_ = static_cast<uint8_t*>(p);
         bufferCapacity_ = size;
     }
     if (winding && (size > windingCapacity_ || !winding_)) {
         const uint64_t bytes = static_cast<uint64_t>(size ? size : 1) * kCellBytes;
-        if (bytes > SIZE_MAX) return 2;
+        if (bytes > SIZE_MAX) return XGE_STATUS_OUT_OF_MEMORY;
         void* p = std::realloc(winding_, static_cast<size_t>(bytes));
-        if (!p) return 2;
+        if (!p) return XGE_STATUS_OUT_OF_MEMORY;
         winding_ = static_cast<uint8_t*>(p);
         windingCapacity_ = size;
     }
@@ -74,7 +74,7 @@ void XGE_EdgeList::CoverNonZero(const _XGE_EDGE* e, int j0, int j1, int32_t x, u
 
 template <bool NonZero>
 int XGE_EdgeList::WalkAA(int row, unsigned int size, int bias) {
-    if (EnsureBuffers(size, NonZero)) return 2;
+    if (EnsureBuffers(size, NonZero)) return XGE_STATUS_OUT_OF_MEMORY;
     std::memset(mask_, 0, size);
     if (NonZero) std::memset(winding_, 0, static_cast<size_t>(size) * kCellBytes);
     maskLeft = 0x7fffffff;
@@ -122,7 +122,7 @@ int XGE_EdgeList::WalkAA(int row, unsigned int size, int bias) {
 
 int XGE_EdgeList::RenderEvenOddAA(int row, XGE_FILL_RULE, unsigned int size, int bias) {
     if (row < 0) return 0;
-    if (WalkAA<false>(row, size, bias)) return 2;
+    if (WalkAA<false>(row, size, bias)) return XGE_STATUS_OUT_OF_MEMORY;
     if (maskLeft > maskRight) return 0;  // no crossing on this row
     int64_t start = static_cast<int64_t>(bias) + maskLeft;
     int64_t end = std::min(static_cast<int64_t>(bias) + maskRight + 1, static_cast<int64_t>(size) - 2);
@@ -147,7 +147,7 @@ int XGE_EdgeList::RenderEvenOddAA(int row, XGE_FILL_RULE, unsigned int size, int
 
 int XGE_EdgeList::RenderZeroOrderAA(int row, XGE_FILL_RULE, unsigned int size, int bias) {
     if (row < 0) return 0;
-    if (WalkAA<true>(row, size, bias)) return 2;
+    if (WalkAA<true>(row, size, bias)) return XGE_STATUS_OUT_OF_MEMORY;
     if (maskLeft > maskRight) return 0;
     int64_t start = static_cast<int64_t>(bias) + maskLeft;
     const int64_t end = std::min(static_cast<int64_t>(bias) + maskRight + 1, static_cast<int64_t>(size) - 2);

@@ -47,9 +47,10 @@ int XGE_DeviceClip::GrowInterceptList(int more) {
     const int64_t base = count ? count : 1;
     const int64_t want = base + more;
     if (want <= capacity) return 0;
-    if (want > 0x7fffffff || static_cast<uint64_t>(want) > SIZE_MAX / sizeof(_XGE_Intercept)) return 2;
+    if (want > 0x7fffffff || static_cast<uint64_t>(want) > SIZE_MAX / sizeof(_XGE_Intercept))
+        return XGE_STATUS_OUT_OF_MEMORY;
     void* p = std::realloc(intercepts, static_cast<size_t>(want) * sizeof(_XGE_Intercept));
-    if (!p) return 2;
+    if (!p) return XGE_STATUS_OUT_OF_MEMORY;
     intercepts = static_cast<_XGE_Intercept*>(p);
     if (count == 0) {
         std::memset(&intercepts[0], 0, sizeof(_XGE_Intercept));
@@ -110,13 +111,13 @@ int XGE_DeviceClip::AddIntercept(const _XGE_Intercept* ic, int32_t y) {
             std::free(rowHeads);
             std::free(rowTails);
             rowHeads = rowTails = nullptr;
-            return 2;
+            return XGE_STATUS_OUT_OF_MEMORY;
         }
         tableSize = temp_Max_clip;
     }
     // A parent's range can reach beyond this clip's rows.
     if (row < 0 || row >= tableSize) return 0;
-    if (count >= capacity && GrowInterceptList(capacity ? capacity : 64)) return 2;
+    if (count >= capacity && GrowInterceptList(capacity ? capacity : 64)) return XGE_STATUS_OUT_OF_MEMORY;
     const int32_t i = count++;
     intercepts[i] = {ic->xLow, ic->xHigh, ic->direction, 0};
     topY = std::min(topY, y);
@@ -154,7 +155,7 @@ int XGE_DeviceClip::MergeParent(int nonZero) {
                 if (u <= v) {
                     const _XGE_Intercept open{u, u, d, 0}, close{v, v, 0, 0};
                     const int32_t y = static_cast<int32_t>(static_cast<uint32_t>(row) << 16);
-                    if (AddIntercept(&open, y) || AddIntercept(&close, y)) return 2;
+                    if (AddIntercept(&open, y) || AddIntercept(&close, y)) return XGE_STATUS_OUT_OF_MEMORY;
                 }
                 p = e.next;
             }

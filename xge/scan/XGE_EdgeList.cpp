@@ -52,9 +52,10 @@ int XGE_EdgeList::GrowEdgeList(int more) {
     if (more <= 0) return 0;
     const int64_t want = static_cast<int64_t>(count_) + more;
     if (want <= capacity_) return 0;
-    if (want > 0x7fffffff || static_cast<uint64_t>(want) > SIZE_MAX / sizeof(_XGE_EDGE)) return 2;
+    if (want > 0x7fffffff || static_cast<uint64_t>(want) > SIZE_MAX / sizeof(_XGE_EDGE))
+        return XGE_STATUS_OUT_OF_MEMORY;
     void* p = std::realloc(edges_, static_cast<size_t>(want) * sizeof(_XGE_EDGE));
-    if (!p) return 2;
+    if (!p) return XGE_STATUS_OUT_OF_MEMORY;
     edges_ = static_cast<_XGE_EDGE*>(p);
     capacity_ = static_cast<int32_t>(want);
     return 0;
@@ -62,14 +63,15 @@ int XGE_EdgeList::GrowEdgeList(int more) {
 
 int XGE_EdgeList::EnsureFree(int slots) {
     while (capacity_ - count_ < slots) {
-        if (GrowEdgeList(capacity_ ? capacity_ : kFirstGrowth)) return 2;
+        if (GrowEdgeList(capacity_ ? capacity_ : kFirstGrowth)) return XGE_STATUS_OUT_OF_MEMORY;
     }
     return 0;
 }
 
 int XGE_EdgeList::AddEdge(const _XGE_POINT_FIXED* p1, const _XGE_POINT_FIXED* p2) {
     if (p1->y == p2->y) return 0;
-    if (count_ >= capacity_ && GrowEdgeList(capacity_ ? capacity_ : kFirstGrowth)) return 2;
+    if (count_ >= capacity_ && GrowEdgeList(capacity_ ? capacity_ : kFirstGrowth))
+        return XGE_STATUS_OUT_OF_MEMORY;
     _XGE_EDGE* e = &edges_[count_++];
     std::memset(e, 0, sizeof(*e));
     const bool down = p1->y < p2->y;
@@ -103,7 +105,7 @@ int XGE_EdgeList::AddClipped(Kind kind, const _XGE_POINT_REAL* p1, const _XGE_PO
     const double g = XGE_GUARD_BAND;
     Piece s{p1->x, p1->y, p2->x, p2->y};
     if ((s.y0 < -g && s.y1 < -g) || (s.y0 > g && s.y1 > g)) return 0;
-    if (EnsureFree(kSlotsPerSegment)) return 2;
+    if (EnsureFree(kSlotsPerSegment)) return XGE_STATUS_OUT_OF_MEMORY;
 
     const double x0 = s.x0, y0 = s.y0, dx = s.x1 - s.x0, dy = s.y1 - s.y0;
     auto clipY = [&](double& x, double& y) {
@@ -329,10 +331,10 @@ int XGE_EdgeList::AddFourSided(bool aa, const Piece& p) {
 int XGE_EdgeList::InitializeEdgeTable() {
     if (count_ == 0 || firstRow > lastRow) return 0;
     const int64_t n = static_cast<int64_t>(lastRow) - firstRow + 2;
-    if (static_cast<uint64_t>(n) > SIZE_MAX / sizeof(_XGE_EDGE*)) return 2;
+    if (static_cast<uint64_t>(n) > SIZE_MAX / sizeof(_XGE_EDGE*)) return XGE_STATUS_OUT_OF_MEMORY;
     std::free(buckets_);
     buckets_ = static_cast<_XGE_EDGE**>(std::calloc(static_cast<size_t>(n), sizeof(_XGE_EDGE*)));
-    if (!buckets_) return 2;
+    if (!buckets_) return XGE_STATUS_OUT_OF_MEMORY;
     for (int i = 0; i < count_; ++i) {
         _XGE_EDGE* e = &edges_[i];
         const int32_t fr = antiAliased_ ? e->first >> 3 : e->first;

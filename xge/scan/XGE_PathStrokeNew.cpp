@@ -664,6 +664,6 @@ int XGE_StrokeToTraps(const XGE_PathGeometry* geometry, XGE_XPSPath* path, const
     _XGE_MATRIX_REAL m = matrix ? *matrix : XGE_IDENTITY_MATRIX;
     TrapStroke stroke(path, &edges, &m);
     if (int r = XGE_EvaluatePath(geometry, &stroke, tolerance, path)) return r;
-    if (maxEdges > 0 && edges.edgeCount() > maxEdges) return 1;
+    if (maxEdges > 0 && edges.edgeCount() > maxEdges) return XGE_STATUS_REFUSED;
     return edges.Tessellate(traps, XGE_FILL_NONZERO);
 }

@@ -28,10 +28,12 @@ XGE_XSpans::~XGE_XSpans() {
     head = -1;
 }
 
-int XGE_XSpans::GrowInterceptList(int more) { return GrowArray(intercepts, capacity, count, more) ? 0 : 2; }
+int XGE_XSpans::GrowInterceptList(int more) {
+    return GrowArray(intercepts, capacity, count, more) ? 0 : XGE_STATUS_OUT_OF_MEMORY;
+}
 
 int XGE_XSpans::Append(const _XGE_XIntercept* ic) {
-    if (count >= capacity && GrowInterceptList(capacity ? capacity : 16)) return 2;
+    if (count >= capacity && GrowInterceptList(capacity ? capacity : 16)) return XGE_STATUS_OUT_OF_MEMORY;
     intercepts[count++] = {ic->x, ic->direction, -1};
     return 0;
 }
@@ -51,8 +53,8 @@ int XGE_XSpans::Link() {
 }
 
 int XGE_XSpans::AddIntercept(const _XGE_XIntercept* ic) {
-    if (Link()) return 2;
-    if (count >= capacity && GrowInterceptList(capacity ? capacity : 16)) return 2;
+    if (Link()) return XGE_STATUS_OUT_OF_MEMORY;
+    if (count >= capacity && GrowInterceptList(capacity ? capacity : 16)) return XGE_STATUS_OUT_OF_MEMORY;
     linked_ = count + 1;
     const int32_t i = count++;
     intercepts[i] = {ic->x, ic->direction, -1};
@@ -77,12 +79,14 @@ XGE_TrapList::~XGE_TrapList() {
     count = capacity = 0;
 }
 
-int XGE_TrapList::GrowTrapList(int more) { return GrowArray(traps, capacity, count, more) ? 0 : 2; }
+int XGE_TrapList::GrowTrapList(int more) {
+    return GrowArray(traps, capacity, count, more) ? 0 : XGE_STATUS_OUT_OF_MEMORY;
+}
 
 int XGE_TrapList::Add(int32_t top, int32_t bottom, const _XGE_LINE_FIXED* left,
                       const _XGE_LINE_FIXED* right) {
     if (top == bottom) return 0;
-    if (count >= capacity && GrowTrapList(capacity ? capacity : 32)) return 2;
+    if (count >= capacity && GrowTrapList(capacity ? capacity : 32)) return XGE_STATUS_OUT_OF_MEMORY;
     traps[count++] = {top, bottom, *left, *right};
     topY = std::min(topY, top);
     bottomY = std::max(bottomY, bottom);
