@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "core/containers.h"
+#include "core/export.h"
 
 class XGE_UriSource;
 
@@ -104,6 +105,6 @@ int AddReferenceDigest(FILE* out, const char* uri, const char* contentType, cons
 
 // Read the whole certificate (the source, or the rest of the stream) and
 // answer 0.
-int XPS_CertificateFromUri(XGE_UriSource* source);
-int XPS_CertificateFromFile(FILE* file);
-int XPS_CertificateFromFile(const char* path);
+QUOR_EXPORT int XPS_CertificateFromUri(XGE_UriSource* source);
+QUOR_EXPORT int XPS_CertificateFromFile(FILE* file);
+QUOR_EXPORT int XPS_CertificateFromFile(const char* path);

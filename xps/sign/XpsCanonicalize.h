@@ -1,6 +1,7 @@
 #pragma once
 // Streaming XML canonicaliser over expat (no namespace processing, so
 // namespace declarations are ordinary attributes). Exported with C++ linkage.
+#include "core/export.h"
 
 // Receives the canonical output piece by piece; a length of -1 means a
 // zero-terminated text. The result is not used.
@@ -8,9 +9,9 @@ typedef bool (*XpsCanonicalWrite)(const char* text, int length, void* user);
 
 // Starts a canonicaliser writing to `write`; null when out of memory or
 // `write` is null. Release with XPS_CanonicalizeEnd.
-void* XPS_CanonicalizeInit(XpsCanonicalWrite write, void* user);
+QUOR_EXPORT void* XPS_CanonicalizeInit(XpsCanonicalWrite write, void* user);
 // Feeds markup, the last piece with isFinal set. 1 when accepted; 0 at the
 // first XML error and on every later call on the same handle.
-int XPS_CanonicalizeBuffer(void* handle, const char* data, int length, int isFinal);
+QUOR_EXPORT int XPS_CanonicalizeBuffer(void* handle, const char* data, int length, int isFinal);
 // Frees the canonicaliser; accepts null.
-void XPS_CanonicalizeEnd(void* handle);
+QUOR_EXPORT void XPS_CanonicalizeEnd(void* handle);
