@@ -57,6 +57,8 @@ XGE_ColorProfile* CreateColorProfile(const char* uri) {
     return AskBackEnds([](const XGE_CmsFactories& r) { return r.fromUri; }, uri);
 }
 
+const XGE_List* GetCmsList() { return g_cmsList; }
+
 void ClearCmsList() {
     delete g_cmsList;
     g_cmsList = nullptr;

@@ -3,6 +3,8 @@
 // the registry of colour back ends through which they are made.
 #include <cstdint>
 
+class XGE_List;
+
 class XGE_UriSource;
 
 class XGE_ColorProfile {
@@ -53,6 +55,8 @@ XGE_CmsFactories* RegisterNewCms(XGE_CmsFromUri fromUri, XGE_CmsFromBuffer fromB
 XGE_ColorProfile* CreateColorProfile(const void* data, uint32_t length);
 XGE_ColorProfile* CreateColorProfileFromSource(XGE_UriSource* source);
 XGE_ColorProfile* CreateColorProfile(const char* uri = nullptr);
+// Back ends in search order (null before the first registration).
+const XGE_List* GetCmsList();
 void ClearCmsList();
 
 // ICC folder set by the function interface (at most 260 characters).

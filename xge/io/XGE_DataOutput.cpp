@@ -62,6 +62,8 @@ XGE_DataOutput* CreateDataOutput(const char* name) {
     return XGE_AskFactories<XGE_DataOutputFactory>(g_outputFactories, name);
 }
 
+const XGE_List* GetDataOutputList() { return g_outputFactories; }
+
 void ClearDataOutputList() { XGE_ClearRegistry(g_outputFactories); }
 
 void RegisterFileOutput() { RegisterNewDataOutput(&XGE_FileOutput::Create); }

@@ -6,6 +6,8 @@
 
 #include "geometry/XGE_Geometry.h"
 
+class XGE_List;
+
 class XGE_DataOutput {
   public:
     XGE_DataOutput() = default;
@@ -61,6 +63,8 @@ XGE_DataOutputFactory* RegisterNewDataOutput(XGE_DataOutputFactory factory);
 // The first output that a registered factory makes for the name, owned by the
 // caller; null when none does.
 XGE_DataOutput* CreateDataOutput(const char* name);
+// The registry in search order (null before the first registration).
+const XGE_List* GetDataOutputList();
 void ClearDataOutputList();
 // Registers XGE_FileOutput::Create.
 void RegisterFileOutput();

@@ -65,6 +65,8 @@ XGE_UriSource* CreateUriSource(const char* uri) {
     return XGE_AskFactories<XGE_UriSourceFactory>(g_uriFactories, uri);
 }
 
+const XGE_List* GetUriList() { return g_uriFactories; }
+
 void ClearUriList() { XGE_ClearRegistry(g_uriFactories); }
 
 void RegisterUriFile() { RegisterNewUri(&File_UriSource::Create); }

@@ -5,6 +5,8 @@
 
 #include "geometry/XGE_Geometry.h"
 
+class XGE_List;
+
 class XGE_UriSource {
   public:
     XGE_UriSource() = default;
@@ -63,6 +65,8 @@ XGE_UriSourceFactory* RegisterNewUri(XGE_UriSourceFactory factory);
 // The first source that a registered factory makes for the URI, owned by the
 // caller; null when none accepts it.
 XGE_UriSource* CreateUriSource(const char* uri);
+// The registry in search order (null before the first registration).
+const XGE_List* GetUriList();
 // Deletes the registry; later registrations start a new one.
 void ClearUriList();
 // Registers File_UriSource::Create.

@@ -130,7 +130,9 @@ XGE_UriSource* ZipFile_UriSource::Create(const char* uri) {
     return new (std::nothrow) ZipFile_UriSource(uri);
 }
 
-void RegisterUriZip() { RegisterNewUri(&ZipFile_UriSource::Create); }
+XGE_STATUS RegisterUriZip() {
+    return RegisterNewUri(&ZipFile_UriSource::Create) ? XGE_STATUS_SUCCESS : XGE_STATUS_OUT_OF_MEMORY;
+}
 
 namespace {
 

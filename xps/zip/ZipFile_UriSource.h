@@ -32,5 +32,6 @@ class ZipFile_UriSource : public XGE_UriSource {
     uint8_t* copy_ = nullptr;  // owned
 };
 
-// Puts ZipFile_UriSource::Create into the byte-source registry.
-void RegisterUriZip();
+// Puts ZipFile_UriSource::Create into the byte-source registry; 0, or 2 when
+// the registry cannot grow.
+XGE_STATUS RegisterUriZip();
