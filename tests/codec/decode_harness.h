@@ -1,0 +1,105 @@
+#pragma once
+// Decoding whole streams through the public decoder interface, for tests
+// that compare our decoder's pictures with a peer's: a fixture folder per
+// process, source clips made by ffmpeg, and a callback that collects every
+// output picture's visible area as planar I420.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "trace_headers.h"
+#include "vyxvelto.h"
+
+namespace harness {
+
+// This process's fixtures, in a folder removed at exit.
+inline const std::string& WorkDir() {
+    static const struct Folder {
+        std::string path;
+        Folder() {
+            path = (std::filesystem::temp_directory_path() / ("codec_peers_" + std::to_string(getpid()))).string();
+            std::filesystem::create_directories(path);
+        }
+        ~Folder() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } folder;
+    return folder.path;
+}
+
+inline std::vector<uint8_t> ReadFile(const std::string& name) {
+    std::ifstream f(name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+inline bool Shell(const std::string& cmd) {
+    int status = -1;
+    peer::Shell(cmd + " >/dev/null 2>&1", &status);
+    return status == 0;
+}
+
+// The source clip of a size, made once.
+inline std::string Source(const std::string& size, int frames) {
+    const std::string name = WorkDir() + "/src_" + size + "_" + std::to_string(frames) + ".yuv";
+    if (!std::filesystem::exists(name))
+        Shell("ffmpeg -v error -f lavfi -i testsrc2=size=" + size + ":rate=25 -frames:v " + std::to_string(frames) +
+            " -pix_fmt yuv420p -f rawvideo -y " + name);
+    return name;
+}
+
+// Collects the visible area of every picture the decoder hands out, as
+// planar I420 frames.
+class Collector : public VELTO::DecoderCallback {
+public:
+    VELTO::Decoder* decoder = nullptr;
+    std::vector<uint8_t> frames;
+    int pictures = 0;
+    std::vector<int> quality;
+
+    int PictureReady() override {
+        VELTO::OutputPicture pic{};
+        while (decoder->GetPicture(&pic, 0) == VELTO::kResultOk) {
+            ++pictures;
+            quality.push_back(pic.qualityIndex);
+            const int w = pic.width - pic.cropLeft - pic.cropRight;
+            const int h = pic.height - pic.cropTop - pic.cropBottom;
+            for (int y = 0; y < h; ++y) {
+                const uint8_t* row = pic.data + ptrdiff_t(pic.cropTop + y) * pic.stride + pic.cropLeft;
+                frames.insert(frames.end(), row, row + w);
+            }
+            const uint8_t* chroma = pic.data + ptrdiff_t(pic.stride) * pic.height;
+            for (int plane = 0; plane < 2; ++plane)
+                for (int y = 0; y < h / 2; ++y) {
+                    const uint8_t* row = chroma + ptrdiff_t(pic.cropTop / 2 + y) * pic.stride + pic.cropLeft / 2 +
+                                         plane * (pic.stride / 2);
+                    frames.insert(frames.end(), row, row + w / 2);
+                }
+        }
+        return 0;
+    }
+};
+
+// Decodes a whole stream, fed in chunks of the given size.
+inline Collector DecodeStream(const std::vector<uint8_t>& stream, size_t chunk) {
+    Collector c;
+    VELTO::Decoder* d = VyxVelto::VyxCreateDecoder(&c, VELTO::kTagDecoder, nullptr);
+    c.decoder = d;
+    if (!d) return c;
+    for (size_t pos = 0; pos < stream.size(); pos += chunk) {
+        const size_t n = std::min(chunk, stream.size() - pos);
+        d->Decode(stream.data() + pos, static_cast<uint32_t>(n), pos + n == stream.size());
+    }
+    d->Flush();
+    VyxVelto::VyxReleaseDecoder(d);
+    return c;
+}
+
+}  // namespace harness
