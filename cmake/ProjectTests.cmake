@@ -7,10 +7,12 @@
 # (host, arm or sanitizer). HOST_ONLY programs (JNI, external peers) are not
 # built for the cross target.
 #
-#   project_fuzz(NAME codec.cpuinfo SOURCES f.cpp [LIBS ...] [SECONDS n])
+#   project_fuzz(NAME codec.cpuinfo SOURCES f.cpp [LIBS ...] [SECONDS n] [FAIL_ALLOC])
 #
 # builds a libFuzzer target in the fuzz build and runs it for a short fixed
-# time over its seed corpus tests/fuzz/corpus/<NAME>.
+# time over its seed corpus tests/fuzz/corpus/<NAME>. FAIL_ALLOC builds the
+# form that fails the Nth allocation, N taken from the input's first bytes
+# (tests/fuzz/alloc_fail.h).
 
 if(PROJECT_SANITIZE)
   set(PROJECT_BUILD_LABEL sanitizer)
@@ -46,7 +48,7 @@ function(project_gtest)
 endfunction()
 
 function(project_fuzz)
-  cmake_parse_arguments(F "" "NAME;SECONDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "FAIL_ALLOC" "NAME;SECONDS" "SOURCES;LIBS" ${ARGN})
   if(NOT PROJECT_FUZZ)
     return()
   endif()
@@ -58,6 +60,13 @@ function(project_fuzz)
   target_link_libraries(${exe} PRIVATE ${F_LIBS})
   target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
   target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  if(F_FAIL_ALLOC)
+    target_sources(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz/alloc_fail.cpp)
+    target_compile_definitions(${exe} PRIVATE FUZZ_FAIL_ALLOC=1)
+    foreach(fn malloc calloc realloc strdup _ZnwmRKSt9nothrow_t _ZnamRKSt9nothrow_t)
+      target_link_options(${exe} PRIVATE -Wl,--wrap=${fn})
+    endforeach()
+  endif()
   set(seed ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${F_NAME})
   set(work ${CMAKE_CURRENT_BINARY_DIR}/corpus_${exe})
   file(MAKE_DIRECTORY ${work})
