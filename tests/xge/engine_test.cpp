@@ -8,7 +8,9 @@
 #include "engine/XGE.h"
 #include "engine/XGE_Arc.h"
 #include "render/XGE_Compose.h"
+#include "image/XGE_ImageDecoder.h"
 #include "render/XGE_RenderBrush.h"
+#include "render/XGE_RenderImageBrush.h"
 #include "scan/XGE_DeviceClip.h"
 #include "scan/XGE_EdgeList.h"
 #include "surface/RAW_Surface.h"
@@ -470,3 +472,20 @@ TEST(Engine, MakeAreaTransparent) {
 }
 
 }  // namespace
+
+TEST(DecoderCache, DeleteEmptiesTheCacheAndIsSafeWhenEmpty) {
+    XGE_RenderImageBrush::DeleteDecoderCache(nullptr);
+    XpsInstanceData data;
+    XGE_RenderImageBrush::DeleteDecoderCache(&data);
+    for (uint32_t key = 1; key <= 3; ++key) {
+        auto* d = new XGE_ImageDecoder(nullptr, nullptr, 96, 96, nullptr);
+        ASSERT_NE(data.decoderCache.Add(key, d), nullptr);
+        ++data.decoderCount;
+    }
+    XGE_RenderImageBrush::DeleteDecoderCache(&data);  // the sanitizer build sees a leak if a decoder stays
+    EXPECT_EQ(data.decoderCache.Count(), 0);
+    EXPECT_EQ(data.decoderCache.Head(), nullptr);
+    EXPECT_EQ(data.decoderCount, 0);
+    auto* left = new XGE_ImageDecoder(nullptr, nullptr, 96, 96, nullptr);
+    ASSERT_NE(data.decoderCache.Add(9, left), nullptr);  // the destructor deletes what is left
+}
