@@ -103,7 +103,7 @@ TEST_F(BlendModel, AlphaScaleAndCoverage) {
         for (int d = 0; d < 256; ++d) {
             const size_t i = size_t(a) * 256 + d;
             EXPECT_GRID(scale[i], rawAlphaScale(d, a), i);
-            EXPECT_GRID(coverage[i], coverageAlpha(a, d), i);
+            EXPECT_GRID(coverage[i], XGE_CoverAlpha(int16_t(a), uint8_t(d)), i);
         }
     }
 }

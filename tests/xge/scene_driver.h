@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -151,14 +152,23 @@ inline bool Render(const std::string& text, float dpi, bool antiAlias, Rgb* out)
     }
     out->width = w;
     out->height = h;
-    out->pixels.assign(static_cast<size_t>(w) * h * 3, 255);
+    out->pixels.resize(static_cast<size_t>(w) * h * 3);
     for (int y = 0; y < h; ++y) {
         const uint8_t* p = page.GetSurfacePointer(0, y);
-        for (int x = 0; x < w && p; ++x, p += 4) {
+        uint8_t* q = out->pixels.data() + static_cast<size_t>(y) * w * 3;
+        if (!p) {
+            std::memset(q, 255, static_cast<size_t>(w) * 3);
+            continue;
+        }
+        for (int x = 0; x < w; ++x, p += 4, q += 3) {
             const int a = p[0];
+            if (a == 0 || a == 255) {
+                // Untouched page and opaque paint need no division.
+                for (int c = 0; c < 3; ++c) q[c] = a ? p[1 + c] : 255;
+                continue;
+            }
             for (int c = 0; c < 3; ++c)
-                out->pixels[(static_cast<size_t>(y) * w + x) * 3 + c] =
-                    static_cast<uint8_t>((p[1 + c] * a + 255 * (255 - a) + 127) / 255);
+                q[c] = static_cast<uint8_t>((p[1 + c] * a + 255 * (255 - a) + 127) / 255);
         }
     }
     return true;

@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "surface/GenericRGB_Surface.h"
+#include "surface/RAW_Surface.h"
 #include "surface/XGE_Surface.h"
 #include "surface_test_util.h"
 
@@ -173,6 +175,61 @@ TEST(SurfaceDefaults, BaseOperationsAnswerTheirDefaults) {
     EXPECT_EQ(s.SetLinearGradientFill(nullptr, 0), -1);
     EXPECT_EQ(s.SetFormStroke(nullptr), -1);
     EXPECT_EQ(s.SetForm(nullptr, nullptr, nullptr, 0), 0);
+}
+
+// The row writers chosen per span give the bytes of the per-pixel fallback on
+// every layout, alpha and coverage, over a destination of varied pixels.
+TEST(SurfaceWriters, RowWritersMatchThePerPixelPath) {
+    constexpr int kW = 300;  // past the blend table's span
+    std::vector<uint8_t> coverage(kW);
+    for (int i = 0; i < kW; ++i) coverage[size_t(i)] = uint8_t(i % 7 == 0 ? 255 : i * 37);
+    auto seed = [](XGE_Surface& s, int row, unsigned bytes) {
+        uint8_t* p = s.GetSurfacePointer(0, row);
+        for (unsigned i = 0; i < bytes; ++i) p[i] = uint8_t((i / 8) % 3 == 0 ? 200 : i * 91 + 17);
+    };
+    for (int alpha : {0x7fff, 0x4000, 0x0123, 0, -5}) {
+        const int16_t colour[16] = {int16_t(alpha), 0x6000, 0x2000, 0x7fff};
+        const auto* c = reinterpret_cast<const XGE_NCH_COLOR*>(colour);
+        for (int covered = 0; covered < 2; ++covered) {
+            auto fill = [&](XGE_Surface& s, bool writers, int x, int count) {
+                s.m_rowWriters = writers;
+                return covered ? s.SetScanline(x, 0, count, c, coverage.data())
+                               : s.SetScanline(x, 0, count, c, 1);
+            };
+            for (int format = XGE_PIXEL_BGR; format <= XGE_PIXEL_RGBX; ++format) {
+                for (uint32_t bits : {8u, 16u}) {
+                    std::vector<uint8_t> out[2];
+                    for (int writers = 0; writers < 2; ++writers) {
+                        GenericRGB_Surface s;
+                        s.SetResolution(96, 96);
+                        s.SetPixelFormat(format);
+                        s.SetColorDepth(bits);
+                        s.SetDimensions(kW, 1);
+                        ASSERT_EQ(s.AllocateSurface(), XGE_STATUS_SUCCESS);
+                        const unsigned bytes = s.m_allocatedBytes;
+                        seed(s, 0, bytes);
+                        EXPECT_EQ(fill(s, writers, 3, kW), XGE_STATUS_SUCCESS);  // clamped at the row's end
+                        EXPECT_EQ(fill(s, writers, 0, 2), XGE_STATUS_SUCCESS);
+                        out[writers].assign(s.m_pixels, s.m_pixels + bytes);
+                    }
+                    EXPECT_EQ(out[0], out[1]) << "page format " << format << " bits " << bits << " alpha "
+                                              << alpha << " coverage " << covered;
+                }
+            }
+            for (int channels : {1, 4}) {
+                std::vector<uint8_t> out[2];
+                for (int writers = 0; writers < 2; ++writers) {
+                    RAW_Surface s(kW, 1, 8, channels, 0);
+                    seed(s, 0, unsigned(kW * channels));
+                    EXPECT_EQ(fill(s, writers, 3, kW), XGE_STATUS_SUCCESS);
+                    const uint8_t* p = s.GetSurfacePointer(0, 0);
+                    out[writers].assign(p, p + kW * channels);
+                }
+                EXPECT_EQ(out[0], out[1]) << "memory surface channels " << channels << " alpha " << alpha
+                                          << " coverage " << covered;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -43,6 +43,93 @@ constexpr Layout kLayouts[6] = {
 
 inline bool knownFormat(int32_t f) { return f >= 0 && f <= 5; }
 
+// Row writers of one colour on an 8-bit packed layout: B bytes per pixel,
+// channels 1..3 at byte offsets R, G, Bl. Same results as PutQ15.
+template <unsigned B, unsigned R, unsigned G, unsigned Bl>
+struct PackedRow8 {
+    static constexpr int kTableSpan = 256;
+
+    // Opaque colour (alpha >= 1.0).
+    static void Solid(uint8_t* p, int count, const int16_t* v) {
+        const uint8_t r = uint8_t(v[0] >> 7), g = uint8_t(v[1] >> 7), b = uint8_t(v[2] >> 7);
+        for (int i = 0; i < count; ++i, p += B) {
+            p[R] = r;
+            p[G] = g;
+            p[Bl] = b;
+        }
+    }
+    // Colour at Q15 alpha a, 0 < a < 1.0.
+    static void Blend(uint8_t* p, int count, int a, const int16_t* v) {
+        const int keep = kQ15One - a, r = a * v[0], g = a * v[1], b = a * v[2];
+        if (count >= kTableSpan) {
+            // Long spans look each sample up in a table of the 256 outcomes.
+            uint8_t t[3][256];
+            for (int s = 0; s < 256; ++s) {
+                t[0][s] = uint8_t(((q15(s) * keep + r) / kQ15One) >> 7);
+                t[1][s] = uint8_t(((q15(s) * keep + g) / kQ15One) >> 7);
+                t[2][s] = uint8_t(((q15(s) * keep + b) / kQ15One) >> 7);
+            }
+            for (int i = 0; i < count; ++i, p += B) {
+                p[R] = t[0][p[R]];
+                p[G] = t[1][p[G]];
+                p[Bl] = t[2][p[Bl]];
+            }
+            return;
+        }
+        for (int i = 0; i < count; ++i, p += B) {
+            p[R] = uint8_t(((q15(p[R]) * keep + r) / kQ15One) >> 7);
+            p[G] = uint8_t(((q15(p[G]) * keep + g) / kQ15One) >> 7);
+            p[Bl] = uint8_t(((q15(p[Bl]) * keep + b) / kQ15One) >> 7);
+        }
+    }
+    // Colour at alpha a under a coverage byte per pixel.
+    static void Cover(uint8_t* p, int count, int a, const int16_t* v, const uint8_t* coverage) {
+        const uint8_t r = uint8_t(v[0] >> 7), g = uint8_t(v[1] >> 7), b = uint8_t(v[2] >> 7);
+        for (int i = 0; i < count; ++i, p += B) {
+            const uint8_t m = coverage[i];
+            if (m == 0) continue;
+            const int ca = XGE_CoverAlpha(int16_t(a), m);
+            if (ca >= kQ15One) {
+                p[R] = r;
+                p[G] = g;
+                p[Bl] = b;
+            } else if (ca > 0) {
+                p[R] = pageBlend8(p[R], ca, v[0]);
+                p[G] = pageBlend8(p[G], ca, v[1]);
+                p[Bl] = pageBlend8(p[Bl], ca, v[2]);
+            }
+        }
+    }
+};
+
+struct RowWriters8 {
+    void (*solid)(uint8_t*, int, const int16_t*);
+    void (*blend)(uint8_t*, int, int, const int16_t*);
+    void (*cover)(uint8_t*, int, int, const int16_t*, const uint8_t*);
+};
+template <unsigned B, unsigned R, unsigned G, unsigned Bl>
+constexpr RowWriters8 Writers() {
+    using W = PackedRow8<B, R, G, Bl>;
+    return {W::Solid, W::Blend, W::Cover};
+}
+// By pixel format; the planar layout has none and takes the per-pixel path.
+constexpr RowWriters8 kRowWriters8[6] = {
+    Writers<3, 2, 1, 0>(),
+    Writers<3, 0, 1, 2>(),
+    Writers<4, 1, 2, 3>(),
+    Writers<4, 2, 1, 0>(),
+    RowWriters8{nullptr, nullptr, nullptr},
+    Writers<4, 0, 1, 2>(),
+};
+
+// The 8-bit row writers of the surface's format, or null for the per-pixel path.
+const RowWriters8* RowWriters(const GenericRGB_Surface& s) {
+    if (!s.m_rowWriters || s.m_bitsPerChannel != 8 || !s.m_pixels || !knownFormat(s.m_pixelFormat))
+        return nullptr;
+    const RowWriters8* w = &kRowWriters8[s.m_pixelFormat];
+    return w->solid ? w : nullptr;
+}
+
 char* copyString(const char* s) {
     const size_t n = std::strlen(s) + 1;
     char* c = static_cast<char*>(std::malloc(n));
@@ -271,6 +358,13 @@ XGE_STATUS GenericRGB_Surface::SetScanline(int x, int y, int count, const XGE_NC
     if (!ClipSpan(x, y, count, &st) || !knownFormat(m_pixelFormat)) return st;
     uint8_t* p = GetSurfacePointer(x, y);
     const int16_t* c = XGE_ColorValues(colours);
+    if (const RowWriters8* w = RowWriters(*this); w && colourCount == 1) {
+        if (c[0] >= kQ15One)
+            w->solid(p, count, c + 1);
+        else if (c[0] > 0)
+            w->blend(p, count, c[0], c + 1);
+        return XGE_STATUS_SUCCESS;
+    }
     // The colours hold four values each (alpha, c1, c2, c3) and repeat along the row.
     for (int i = 0, k = 0; i < count; ++i, p += m_bytesPerPixel) {
         PutQ15(p, c[4 * k], c + 4 * k + 1);
@@ -319,5 +413,16 @@ XGE_STATUS GenericRGB_Surface::SetScanline(int x, int y, int count, const uint16
             *s = a == 255 ? uint8_t(v) : pageBlendBytes(*s, a, v);
         }
     }
+    return XGE_STATUS_SUCCESS;
+}
+
+XGE_STATUS GenericRGB_Surface::SetScanline(int x, int y, int count, const XGE_NCH_COLOR* colour,
+                                           const uint8_t* coverage) {
+    const RowWriters8* w = RowWriters(*this);
+    if (!w) return XGE_Surface::SetScanline(x, y, count, colour, coverage);
+    XGE_STATUS st;
+    if (!ClipSpan(x, y, count, &st)) return st;
+    const int16_t* c = XGE_ColorValues(colour);
+    if (c[0] > 0) w->cover(GetSurfacePointer(x, y), count, c[0], c + 1, coverage);
     return XGE_STATUS_SUCCESS;
 }

@@ -83,6 +83,8 @@ public:
     XGE_STATUS SetScanline(int x, int y, int count, const uint8_t* src, const uint8_t* coverage,
                            bool reverse) override;
     XGE_STATUS SetScanline(int x, int y, int count, const uint16_t* src, const uint8_t* coverage) override;
+    XGE_STATUS SetScanline(int x, int y, int count, const XGE_NCH_COLOR* colour,
+                           const uint8_t* coverage) override;
     XGE_STATUS SetScanlineAlpha(int x, int y, int count, const XGE_NCH_COLOR* colours, int colourCount) override;
     using XGE_Surface::SetScanlineAlpha;
 

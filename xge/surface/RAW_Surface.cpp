@@ -19,6 +19,32 @@ inline ptrdiff_t sourceStep(uint8_t step, unsigned channels, bool reverse) {
     return reverse ? -s : s;
 }
 
+// Blends one Q15 colour over a run of 4-channel pixels at alpha a (> 0) for
+// each coverage byte (all 255 without coverage). Runs over one destination
+// colour are common, so the last pixel's result is reused while the
+// destination pixel and the alpha repeat.
+void BlendRun4(uint8_t* p, int count, const int16_t* colour, const uint8_t* coverage) {
+    int16_t c[4] = {colour[0], colour[1], colour[2], colour[3]};
+    const int a = colour[0];
+    uint32_t lastIn = 0, lastOut = 0;
+    int lastAlpha = -1;
+    for (int i = 0; i < count; ++i, p += 4) {
+        const int ca = coverage ? XGE_CoverAlpha(int16_t(a), coverage[i]) : a;
+        if (ca <= 0) continue;
+        uint32_t in;
+        std::memcpy(&in, p, 4);
+        if (ca == lastAlpha && in == lastIn) {
+            std::memcpy(p, &lastOut, 4);
+            continue;
+        }
+        c[0] = int16_t(ca);
+        rawBlendPixel(p, c, 4);
+        lastIn = in;
+        lastAlpha = ca;
+        std::memcpy(&lastOut, p, 4);
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- RAW_Surface
@@ -78,9 +104,19 @@ void RAW_Surface::FillPixels(uint8_t* p, uint64_t n) const {
         std::memset(p, uint8_t(m_fill), n);
         return;
     }
-    std::memset(p, 255, n);
-    if (m_channels < 4) return;
-    for (uint64_t i = 0; i + m_bytesPerPixel <= n; i += m_bytesPerPixel) p[i] = uint8_t(m_fill);
+    if (m_channels < 4 || m_bytesPerPixel != 4) {
+        std::memset(p, 255, n);
+        if (m_channels >= 4)
+            for (uint64_t i = 0; i + m_bytesPerPixel <= n; i += m_bytesPerPixel) p[i] = uint8_t(m_fill);
+        return;
+    }
+    // One pass of whole pixels: the fill byte, then white.
+    const uint8_t px[4] = {uint8_t(m_fill), 255, 255, 255};
+    uint32_t word;
+    std::memcpy(&word, px, 4);
+    const uint64_t pixels = n / 4;
+    for (uint64_t i = 0; i < pixels; ++i) std::memcpy(p + 4 * i, &word, 4);
+    if (n % 4) std::memset(p + 4 * pixels, 255, size_t(n % 4));
 }
 
 uint32_t RAW_Surface::AllocatedBands() const {
@@ -169,6 +205,10 @@ XGE_STATUS RAW_Surface::SetScanline(int x, int y, int count, const XGE_NCH_COLOR
         for (int i = 0; i < count; ++i, p += 4) std::memcpy(p, px, 4);
         return XGE_STATUS_SUCCESS;
     }
+    if (ch == 4 && m_rowWriters) {
+        BlendRun4(p, count, c, nullptr);
+        return XGE_STATUS_SUCCESS;
+    }
     for (int i = 0; i < count; ++i, p += bpp) rawBlendPixel(p, c, ch);
     return XGE_STATUS_SUCCESS;
 }
@@ -248,9 +288,13 @@ XGE_STATUS RAW_Surface::SetScanline(int x, int y, int count, const XGE_NCH_COLOR
     std::memcpy(c, XGE_ColorValues(colour), sizeof c);
     const int a = c[0];
     if (a <= 0) return XGE_STATUS_SUCCESS;
+    if (m_channels == 4 && m_bytesPerPixel == 4 && m_rowWriters) {
+        BlendRun4(p, count, c, coverage);
+        return XGE_STATUS_SUCCESS;
+    }
     for (int i = 0; i < count; ++i, p += m_bytesPerPixel) {
         if (coverage[i] == 0) continue;
-        c[0] = int16_t(coverageAlpha(a, coverage[i]));
+        c[0] = XGE_CoverAlpha(int16_t(a), coverage[i]);
         rawBlendPixel(p, c, m_channels);
     }
     return XGE_STATUS_SUCCESS;

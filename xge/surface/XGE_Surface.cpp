@@ -135,7 +135,7 @@ XGE_STATUS XGE_Surface::SetScanline(int x, int y, int count, const XGE_NCH_COLOR
     const int a = c[0];
     if (a == 0) return XGE_STATUS_SUCCESS;
     for (int i = 0; i < count; ++i) {
-        c[0] = int16_t(xge_blend::coverageAlpha(a, coverage[i]));
+        c[0] = XGE_CoverAlpha(int16_t(a), coverage[i]);
         p = SetPixel(p, reinterpret_cast<const XGE_NCH_COLOR*>(c));
     }
     return XGE_STATUS_SUCCESS;

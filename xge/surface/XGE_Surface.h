@@ -155,8 +155,11 @@ public:
     int32_t m_originY = 0;
     _XGE_MATRIX_REAL m_deviceMatrix = XGE_IDENTITY_MATRIX;
     void* m_devMode = nullptr;  // not owned
+    // Span writers pick a row writer for the surface's format once per span;
+    // false keeps every span on the per-pixel fallback (benchmarks compare the two).
+    bool m_rowWriters = true;
 
-protected:
+  protected:
     // Frees the pixel block (the base ReleaseSurface, callable from destructors).
     void FreePixels();
     // Replaces the pixel block by one of `size` bytes (kept when the size is

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "color/XGE_Color.h"  // XGE_CoverAlpha: a coverage byte applied to a Q15 alpha
+
 namespace xge_blend {
 
 constexpr int kQ15One = 0x7FFF;
@@ -74,10 +76,5 @@ constexpr uint16_t pageBlend16(int p, int a, int v) {
 }
 // An 8-bit source sample s at alpha a over an 8-bit page sample p.
 constexpr uint8_t pageBlendBytes(int p, int a, int s) { return uint8_t(mul255(a, s) + mul255(255 - a, p)); }
-
-// Coverage byte c applied to Q15 alpha a (generic coverage writers).
-constexpr int coverageAlpha(int a, int c) {
-    return c == 0 ? 0 : c == 255 ? a : a == kQ15One ? q15(c) : a * c / 255;
-}
 
 }  // namespace xge_blend

@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
     out.width = static_cast<png_uint_32>(img.width);
     out.height = static_cast<png_uint_32>(img.height);
     out.format = PNG_FORMAT_RGB;
+    out.flags = PNG_IMAGE_FLAG_FAST;  // pages are read back by the tests, not kept
     if (!png_image_write_to_file(&out, argv[3], 0, img.pixels.data(), 0, nullptr)) {
         std::fprintf(stderr, "cannot write %s: %s\n", argv[3], out.message);
         return 1;
