@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     engine->LoadFace(name, emSize, static_cast<XGE_FONTSTYLE>(mode & 3), 0, (mode >> 2) & 3);
     if (engine->GetFaceObject()) {
         int32_t box[4], count, positions[2 * 16];
-        engine->GetTextBBox("Ab\xc3\xa9", nullptr, box, &count, positions, mode & 0x40);
+        engine->GetTextBBox("Ab\xc3\xa9", nullptr, box, &count, positions, 16, mode & 0x40);
         for (uint32_t cp : {0x41u, 0x67u, 0xF041u}) {
             uint32_t glyph = 0;
             engine->MapUTF8ToIndex(cp, &glyph);

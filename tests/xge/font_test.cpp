@@ -338,7 +338,7 @@ TEST_F(FontBitmaps, SyntheticBoldBitmaps) {
 TEST_F(FontBitmaps, MetricsOnlyRecordsDoNotServeBitmaps) {
     engine->LoadFace(kDejaVuSans, 12, XGE_FONTSTYLE_NONE, 0, 0);
     int32_t box[4], count = 0;
-    ASSERT_EQ(engine->GetTextBBox("Q", nullptr, box, &count, nullptr, 0), 0);
+    ASSERT_EQ(engine->GetTextBBox("Q", nullptr, box, &count, nullptr, 0, 0), 0);
     EXPECT_EQ(count, 1);
     uint32_t g = Glyph('Q');
     EXPECT_NE(engine->LoadCachedBitmap(g, XGE_GLYPH_ANTIALIASED, 0), nullptr);
@@ -357,7 +357,8 @@ TEST_F(FontBitmaps, RightToLeftAndSidewaysOffsets) {
     ASSERT_EQ(engine->LoadGlyphBitmap(g, 0), 0);
     XGE_GlyphInfo first = engine->lastGlyph;
     EXPECT_LT(first.advanceX, 0);
-    EXPECT_NEAR(first.rtlOffset.x / 65536.0, (first.horiBearingX + first.metricWidth) / 65536.0 / 6, 1e-3);
+    // The glyph's advance box ends at the pen: the shift is its advance.
+    EXPECT_NEAR(first.rtlOffset.x / 65536.0, -first.advanceX / 65536.0, 1e-3);
     // A cached glyph answers the same offsets.
     ASSERT_EQ(engine->LoadGlyphBitmap(Glyph('i'), 0), 0);
     ASSERT_EQ(engine->LoadGlyphBitmap(g, 0), 0);
@@ -497,10 +498,10 @@ using FontRuns = FontEngineTest;
 TEST_F(FontRuns, BoxPositionsAndOverlap) {
     engine->LoadFace(kDejaVuSans, 20, XGE_FONTSTYLE_NONE, 0, 0);
     int32_t box[4], count = 0, pos[2 * 8];
-    ASSERT_EQ(engine->GetTextBBox("l l", nullptr, box, &count, pos, 0), 0);
+    ASSERT_EQ(engine->GetTextBBox("l l", nullptr, box, &count, pos, 8, 0), 0);
     EXPECT_EQ(count, 3);
     EXPECT_EQ(engine->glyphOverlap, 0);
-    ASSERT_EQ(engine->GetTextBBox("Tab", nullptr, box, &count, pos, 0), 0);
+    ASSERT_EQ(engine->GetTextBBox("Tab", nullptr, box, &count, pos, 8, 0), 0);
     EXPECT_EQ(count, 3);
     EXPECT_EQ(pos[0], 0);
     ASSERT_EQ(engine->LoadGlyphBitmap(Glyph('T'), 0), 0);
@@ -518,16 +519,17 @@ TEST_F(FontRuns, BoxPositionsAndOverlap) {
     idx[1].flags = XGE_GLYPH_HAS_UOFFSET;
     idx[1].uOffset = 10;  // 10% of the em: 2 pixels
     idx[2].flags = XGE_GLYPH_END;
-    ASSERT_EQ(engine->GetTextBBox("xoo", idx, box, &count, pos, 0), 0);
+    ASSERT_EQ(engine->GetTextBBox("xoo", idx, box, &count, pos, 8, 0), 0);
     EXPECT_EQ(count, 3);
     EXPECT_EQ(engine->glyphOverlap, 1);
     EXPECT_EQ(pos[2], 0);  // the given advance of 0
 
-    EXPECT_EQ(engine->GetTextBBox("a\xc3", nullptr, box, &count, nullptr, 0), XGE_STATUS_UNMAPPED_CHARACTER);
-    std::vector<int32_t> many(2 * XGE_FontEngine::kMaxPositions);
+    EXPECT_EQ(engine->GetTextBBox("a\xc3", nullptr, box, &count, nullptr, 0, 0), XGE_STATUS_UNMAPPED_CHARACTER);
+    // The walk ends where the position buffer is full.
+    std::vector<int32_t> many(2 * 1024);
     std::string longText(1500, 'i');
-    ASSERT_EQ(engine->GetTextBBox(longText.c_str(), nullptr, box, &count, many.data(), 1), 0);
-    EXPECT_EQ(count, XGE_FontEngine::kMaxPositions);
+    ASSERT_EQ(engine->GetTextBBox(longText.c_str(), nullptr, box, &count, many.data(), 1024, 1), 0);
+    EXPECT_EQ(count, 1024);
 }
 
 struct ObfuscationCase {

@@ -75,7 +75,8 @@ class RefFace {
     FT_GlyphSlot Load(uint32_t glyph, double a, double b, double c, double d, FT_Int32 flags) {
         FT_Matrix m = {Fix(a / 6), Fix(b / 6), Fix(c / 6), Fix(d / 6)};
         FT_Set_Transform(face, &m, nullptr);
-        return FT_Load_Glyph(face, glyph, flags) ? nullptr : face->glyph;
+        // Unhinted, as the engine loads glyphs.
+        return FT_Load_Glyph(face, glyph, flags | FT_LOAD_NO_HINTING) ? nullptr : face->glyph;
     }
     static FT_Fixed Fix(double v) { return static_cast<FT_Fixed>(std::floor(v * 65536 + 0.5)); }
 

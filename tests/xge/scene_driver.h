@@ -1,7 +1,8 @@
 #pragma once
-// Scene driver: reads a line-based scene (canvas, path, transform, clip,
-// opacity, mask, fill, stroke, data) and drives the engine the way the page
-// parser does, onto a memory page surface; the result is RGB over white.
+// Scene driver: reads a line-based scene (canvas, path, glyphs, transform,
+// clip, opacity, mask, fill, stroke, data, font, text) and drives the engine
+// the way the page parser does, onto a memory page surface; the result is RGB
+// over white.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "brush/XGE_Brush.h"
 #include "engine/XGE.h"
+#include "font/XGE_FontEngine.h"
 #include "surface/RAW_Surface.h"
 
 namespace scene {
@@ -44,12 +46,82 @@ inline void Ops(XGE& e, std::istringstream& in) {
     }
 }
 
+// A Glyphs element's Indices: "[(units[:glyphs])][index][,[advance][,[u][,[v]]]]"
+// entries separated by ';', then the end record.
+inline std::vector<tag_GlyphIndices> Indices(const std::string& s) {
+    std::vector<tag_GlyphIndices> out;
+    size_t start = 0;
+    while (start <= s.size()) {
+        const size_t end = std::min(s.find(';', start), s.size());
+        std::string item = s.substr(start, end - start);
+        tag_GlyphIndices g{};
+        g.clusterGlyphs = 1;
+        if (!item.empty() && item[0] == '(') {
+            const size_t close = item.find(')');
+            const std::string c = item.substr(1, close - 1);
+            const size_t colon = c.find(':');
+            g.flags |= XGE_GLYPH_HAS_CLUSTER;
+            g.clusterCodeUnits = static_cast<int16_t>(std::stoi(c.substr(0, colon)));
+            if (colon != std::string::npos) g.clusterGlyphs = static_cast<int16_t>(std::stoi(c.substr(colon + 1)));
+            item = item.substr(close + 1);
+        }
+        std::vector<std::string> f;
+        std::istringstream fs(item);
+        for (std::string v; std::getline(fs, v, ',');) f.push_back(v);
+        const uint16_t bits[4] = {XGE_GLYPH_HAS_INDEX, XGE_GLYPH_HAS_ADVANCE, XGE_GLYPH_HAS_UOFFSET,
+                                  XGE_GLYPH_HAS_VOFFSET};
+        for (size_t i = 0; i < f.size() && i < 4; ++i) {
+            if (f[i].empty()) continue;
+            g.flags |= bits[i];
+            if (i == 0) g.index = static_cast<uint16_t>(std::stoi(f[i]));
+            if (i == 1) g.advance = std::stof(f[i]);
+            if (i == 2) g.uOffset = std::stof(f[i]);
+            if (i == 3) g.vOffset = std::stof(f[i]);
+        }
+        out.push_back(g);
+        start = end + 1;
+    }
+    tag_GlyphIndices last{};
+    last.flags = XGE_GLYPH_END;
+    out.push_back(last);
+    return out;
+}
+
+inline std::string FromHex(const std::string& hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+// "fill" and "mask" brushes: "#AARRGGBB", or "linear x0 y0 x1 y1 #c0 #c1" (absolute, pad).
+template <typename Set>
+inline void WithBrush(std::istringstream& in, Set set) {
+    std::string c;
+    in >> c;
+    if (c == "linear") {
+        XGE_LinearGradientBrush b;
+        std::string c0, c1;
+        in >> b.startPoint.x >> b.startPoint.y >> b.endPoint.x >> b.endPoint.y >> c0 >> c1;
+        b.AddGradientStop(0.0f, static_cast<uint32_t>(std::strtoul(c0.c_str() + 1, nullptr, 16)));
+        b.AddGradientStop(1.0f, static_cast<uint32_t>(std::strtoul(c1.c_str() + 1, nullptr, 16)));
+        set(&b);
+        return;
+    }
+    const XGE_SolidBrush b = Colour(c);
+    set(&b);
+}
+
 inline XGE_LINE_CAP Cap(const std::string& s) {
     return s == "square" ? XGE_CAP_SQUARE : s == "round" ? XGE_CAP_ROUND : s == "triangle" ? XGE_CAP_TRIANGLE : XGE_CAP_FLAT;
 }
 
 // Calls the engine for each line; answers false on a line it does not know.
 inline bool Drive(XGE& e, const std::string& text) {
+    struct {
+        std::string uri;
+        float em = 12;
+        int style = 0, flags = 0;
+    } font;
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
@@ -88,15 +160,31 @@ inline bool Drive(XGE& e, const std::string& text) {
             in >> a;
             e.SetOpacity(a);
         } else if (k == "mask") {
-            std::string c;
-            in >> c;
-            const XGE_SolidBrush b = Colour(c);
-            e.SetOpacityBrush(&b);
+            WithBrush(in, [&](const XGE_Brush* b) { e.SetOpacityBrush(b); });
         } else if (k == "fill") {
-            std::string c;
-            in >> c;
-            const XGE_SolidBrush b = Colour(c);
-            e.SetFillBrush(&b);
+            WithBrush(in, [&](const XGE_Brush* b) { e.SetFillBrush(b); });
+        } else if (k == "glyphs") {
+            e.StartGlyphs();
+        } else if (k == "endglyphs") {
+            e.EndGlyphs();
+        } else if (k == "font") {
+            // font URI EM STYLE FLAGS: kept for the next text line.
+            in >> font.uri >> font.em >> font.style >> font.flags;
+        } else if (k == "text") {
+            // text X Y HEX-UTF8|- INDICES|-
+            std::string hex, idx;
+            tag_GlyphData d{};
+            in >> d.originX >> d.originY >> hex >> idx;
+            const std::string text = hex == "-" ? std::string() : FromHex(hex);
+            std::vector<tag_GlyphIndices> indices;
+            if (idx != "-") indices = Indices(idx);
+            d.emSize = font.em;
+            d.fontUri = font.uri.c_str();
+            d.styleSimulations = static_cast<XGE_FONTSTYLE>(font.style);
+            d.flags = static_cast<uint16_t>(font.flags);
+            d.indices = indices.empty() ? nullptr : indices.data();
+            e.SetFont(&d);
+            e.OutputText(d.originX, d.originY, hex == "-" ? nullptr : text.c_str(), d.indices);
         } else if (k == "stroke") {
             std::string c, kv;
             in >> c;
@@ -137,7 +225,8 @@ inline void PageSize(const std::string& text, float* w, float* h) {
     if (in >> k && k == "page") in >> *w >> *h;
 }
 
-inline bool Render(const std::string& text, float dpi, bool antiAlias, Rgb* out) {
+// With a text list, glyph runs are recorded into it instead of drawn.
+inline bool Render(const std::string& text, float dpi, bool antiAlias, Rgb* out, XGE_List* textList = nullptr) {
     float pw, ph;
     PageSize(text, &pw, &ph);
     const int w = static_cast<int>(std::ceil(pw * dpi / 96 - 0.01)), h = static_cast<int>(std::ceil(ph * dpi / 96 - 0.01));
@@ -146,10 +235,15 @@ inline bool Render(const std::string& text, float dpi, bool antiAlias, Rgb* out)
     page.m_dpiX = page.m_dpiY = static_cast<uint32_t>(dpi);
     XpsInstanceData data;
     data.antiAlias = antiAlias;
+    data.fontEngine = InitFontEngine();
+    data.document.textList = textList;
+    bool driven;
     {
         XGE engine(&data, pw, ph, nullptr, &page, 4, 8);
-        if (!Drive(engine, text)) return false;
+        driven = Drive(engine, text);
     }
+    ReleaseFontEngine(data.fontEngine);
+    if (!driven) return false;
     out->width = w;
     out->height = h;
     out->pixels.resize(static_cast<size_t>(w) * h * 3);

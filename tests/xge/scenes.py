@@ -127,9 +127,11 @@ def markup(e, ind="  "):
     return head + ">\n" + "\n".join(body) + "\n%s</%s>" % (ind, tag)
 
 
-def write_xps(filename, root):
+def write_xps(filename, root, markup=markup, parts=None, types=None):
+    """parts: more package parts (name to bytes); types: their extensions' content types."""
     page = ('<FixedPage xmlns="http://schemas.microsoft.com/xps/2005/06" Width="%d" Height="%d" xml:lang="en">\n'
             '%s\n</FixedPage>\n' % (PAGE_W, PAGE_H, markup(root)))
+    extra = "".join('<Default Extension="%s" ContentType="%s"/>' % kv for kv in (types or {}).items())
     files = {
         "[Content_Types].xml":
             '<?xml version="1.0" encoding="UTF-8"?>\n'
@@ -137,7 +139,7 @@ def write_xps(filename, root):
             '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
             '<Default Extension="fdseq" ContentType="application/vnd.ms-package.xps-fixeddocumentsequence+xml"/>'
             '<Default Extension="fdoc" ContentType="application/vnd.ms-package.xps-fixeddocument+xml"/>'
-            '<Default Extension="fpage" ContentType="application/vnd.ms-package.xps-fixedpage+xml"/></Types>',
+            '<Default Extension="fpage" ContentType="application/vnd.ms-package.xps-fixedpage+xml"/>' + extra + '</Types>',
         "_rels/.rels":
             '<?xml version="1.0" encoding="UTF-8"?>\n'
             '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
@@ -154,6 +156,8 @@ def write_xps(filename, root):
     with zipfile.ZipFile(filename, "w", zipfile.ZIP_DEFLATED) as z:
         for name, text in files.items():
             z.writestr(name, text)
+        for name, data in (parts or {}).items():
+            z.writestr(name, data)
 
 
 def write_scene(filename, root):

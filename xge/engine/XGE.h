@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "engine/XGE_Canvas.h"
+#include "engine/XGE_GlyphData.h"
 #include "engine/XpsInstanceData.h"
 #include "geometry/XGE_Geometry.h"
 #include "geometry/XGE_PathGeometry.h"
@@ -39,6 +40,7 @@ struct XGE_Glyphs {
     uint8_t* caretStops = nullptr;  // owned
     int32_t topRow = 0x7fffffff;
     int32_t bottomRow = -0x7fffffff - 1;
+    uint8_t noFont = 1;  // no usable face or size from SetFont: the run draws nothing
 
     void SetExtents(int left, int top, int right, int bottom);
 };
@@ -126,6 +128,20 @@ class XGE {
     XGE_STATUS SetOpacityOpacity(float x);
     XGE_STATUS SetupCanvasOpacitySurface();
 
+    // Text of the open glyph run. SetFont chooses the face and size (and may
+    // scale the transform and data's origin for sizes the rasteriser cannot
+    // take); OutputText draws the run at (x, y) in page units, or records it
+    // when the document carries a text list. text is UTF-8 or null.
+    void SetFont(tag_GlyphData* data);
+    void SetGlyphTransform(const _XGE_MATRIX_REAL* m);
+    XGE_STATUS OutputText(float x, float y, const char* text, const tag_GlyphIndices* indices);
+    XGE_STATUS RenderSolidText(_XGE_POINT_FIXED origin, const char* text, const tag_GlyphIndices* indices,
+                               XGE_Surface* target);
+    XGE_STATUS RenderPathText(_XGE_POINT_FIXED origin, const char* text, const tag_GlyphIndices* indices);
+    XGE_STATUS RenderTextWithOpacity(float x, float y, const char* text, const tag_GlyphIndices* indices);
+    // Records the run at (x, y) in device pixels into the document's text list.
+    XGE_STATUS ExtractText(float x, float y, const char* text, const tag_GlyphIndices* indices);
+
     // Painting steps.
     XGE_EdgeList* PathToEdge(int* left, int* top, int* right, int* bottom, int stroke, int noAntiAliasing);
     XGE_DeviceClip* PathToClip(int* left, int* top, int* right, int* bottom);
@@ -166,4 +182,5 @@ class XGE {
     bool Hide();
     int16_t* InnermostOpacity();
     void ClipExtents(int* l, int* t, int* r, int* b) const;
+    _XGE_POINT_FIXED DeviceOrigin(float x, float y) const;
 };

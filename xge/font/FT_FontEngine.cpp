@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "font/XGE_GlyphWalk.h"
 #include "geometry/XGE_PathGeometry.h"
 #include "io/XGE_UriSource.h"
 
@@ -228,14 +229,8 @@ int CubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void*
     return s->Add(XGE_OP_CUBIC, p, 3);
 }
 
-// One character of a run's text; 1, 0 at the end, -1 for an invalid sequence.
-int NextChar(const char** text, uint32_t* cp) {
-    if (!*text || !**text) return 0;
-    int n = XGE_FontEngine::GetUtf8Value(*text, cp);
-    if (n == 0) return -1;
-    *text += n;
-    return 1;
-}
+// Box coordinates stay where negating or adding a glyph box cannot overflow.
+int32_t ClampBox(int64_t v) { return int32_t(std::min<int64_t>(std::max<int64_t>(v, -0x3fffffff), 0x3fffffff)); }
 
 // Half-open, so boxes that only touch do not overlap.
 bool Inside(int32_t x, int32_t y, const int32_t b[4]) { return x >= b[0] && x < b[2] && y >= b[1] && y < b[3]; }
@@ -394,7 +389,8 @@ bool FT_FontEngine::SetFontTransform(GlyphTransform* out) const {
 FT_Error FT_FontEngine::LoadSlot(uint32_t glyph, FT_Int32 loadFlags, const GlyphTransform& t) {
     FT_Matrix m = t.ft;
     FT_Set_Transform(face_, &m, nullptr);
-    FT_Error err = FT_Load_Glyph(face_, glyph, loadFlags);
+    // Unhinted, so that advances keep the positions the font gives.
+    FT_Error err = FT_Load_Glyph(face_, glyph, loadFlags | FT_LOAD_NO_HINTING);
     if (err) return err;
     if (currentStyle == XGE_FONTSTYLE_BOLD_ITALIC)
         xge_GlyphSlot_Embolden_Italic(library_, face_->glyph, t.ft);
@@ -466,7 +462,9 @@ void FT_FontEngine::RecordSlot(const GlyphTransform& t) {
     }
     if (rightToLeft) {
         g.advanceX = -g.advanceX;
-        g.rtlOffset = {ToFixed((bearingX + width) * p.m11), ToFixed((bearingX + width) * p.m12)};
+        // The glyph's advance box ends at the pen.
+        const double advance = s->metrics.horiAdvance / 64.0;
+        g.rtlOffset = {ToFixed(advance * p.m11), ToFixed(advance * p.m12)};
     } else {
         g.rtlOffset = {0, 0};
     }
@@ -494,7 +492,8 @@ XGE_STATUS FT_FontEngine::LoadGlyphBitmap(uint32_t glyph, int monochromeHint) {
     return XGE_STATUS_SUCCESS;
 }
 
-XGE_STATUS FT_FontEngine::LoadGlyphOutline(uint32_t glyph, _XGE_POINT_FIXED origin, XGE_PathGeometry* path, int) {
+XGE_STATUS FT_FontEngine::LoadGlyphOutline(uint32_t glyph, _XGE_POINT_FIXED origin, XGE_PathGeometry* path,
+                                           int first) {
     if (!face_ || !path) return XGE_STATUS_REFUSED;
     GlyphTransform t;
     if (!SetFontTransform(&t)) return XGE_STATUS_REFUSED;
@@ -505,8 +504,14 @@ XGE_STATUS FT_FontEngine::LoadGlyphOutline(uint32_t glyph, _XGE_POINT_FIXED orig
 
     // The origin carries the run's translation, so the outline itself is not offset.
     OutlineSink sink{path, origin.x >> 10, origin.y >> 10, {0, 0}};
+    if (rightToLeft) {
+        sink.ox -= lastGlyph.rtlOffset.x >> 10;
+        sink.oy -= lastGlyph.rtlOffset.y >> 10;
+    }
     if (sideways) {
-        sink.ox += (static_cast<int64_t>(lastGlyph.vertOriginRun.x) + lastGlyph.vertOriginGlyph.x) >> 10;
+        // The run's offset moves along the baseline for the first glyph only.
+        const int64_t runX = first ? lastGlyph.vertOriginRun.x : 0;
+        sink.ox += (runX + lastGlyph.vertOriginGlyph.x) >> 10;
         sink.oy += (static_cast<int64_t>(lastGlyph.vertOriginRun.y) + lastGlyph.vertOriginGlyph.y) >> 10;
     }
     FT_Outline_Funcs funcs{};
@@ -519,7 +524,7 @@ XGE_STATUS FT_FontEngine::LoadGlyphOutline(uint32_t glyph, _XGE_POINT_FIXED orig
 }
 
 XGE_STATUS FT_FontEngine::GetTextBBox(const char* text, const tag_GlyphIndices* indices, int32_t box[4],
-                                      int32_t* count, int32_t* positions, int renderFlag) {
+                                      int32_t* count, int32_t* positions, int32_t capacity, int renderFlag) {
     glyphOverlap = 0;
     if (!face_) return XGE_STATUS_REFUSED;
     GlyphTransform t;
@@ -528,64 +533,22 @@ XGE_STATUS FT_FontEngine::GetTextBBox(const char* text, const tag_GlyphIndices* 
     if (renderFlag) flags |= FT_LOAD_RENDER;
     if (sideways) flags |= FT_LOAD_VERTICAL_LAYOUT;
 
-    const _XGE_MATRIX_REAL& m = currentTransform;
-    const char* p = text;
-    const tag_GlyphIndices* e = indices;
+    const _XGE_MATRIX_REAL m = currentTransform;
+    XGE_GlyphWalk walk(this, text, indices);
     int32_t run[4] = {32000, 32000, -32000, -32000};
     int64_t penX = 0, penY = 0;  // 16.16, y down
-    int n = 0;
-    int clusterLeft = 0;
+    int32_t n = 0;
     for (;;) {
-        if (e && (e->flags & XGE_GLYPH_END)) e = nullptr;
-        uint32_t glyph = 0, cp = 0;
-        int got = 0;  // characters taken for this glyph: 1, 0 none left, -1 invalid
-        if (e) {
-            if (clusterLeft > 0) {
-                --clusterLeft;
-            } else if (e->flags & XGE_GLYPH_HAS_CLUSTER) {
-                for (int k = 0; k < e->clusterCodeUnits && got >= 0; ++k) {
-                    uint32_t c;
-                    int r = NextChar(&p, &c);
-                    if (r <= 0) {
-                        if (r < 0) got = -1;
-                        break;
-                    }
-                    if (k == 0) {
-                        cp = c;
-                        got = 1;
-                    }
-                }
-                clusterLeft = e->clusterGlyphs > 1 ? e->clusterGlyphs - 1 : 0;
-            } else {
-                got = NextChar(&p, &cp);
-            }
-            if (e->flags & XGE_GLYPH_HAS_INDEX) {
-                glyph = e->index;
-            } else {
-                if (got < 0) return XGE_STATUS_UNMAPPED_CHARACTER;
-                if (got == 0) break;
-                if (MapUTF8ToIndex(cp, &glyph)) return XGE_STATUS_UNMAPPED_CHARACTER;
-            }
-        } else {
-            got = NextChar(&p, &cp);
-            if (got < 0) return XGE_STATUS_UNMAPPED_CHARACTER;
-            if (got == 0) break;
-            if (MapUTF8ToIndex(cp, &glyph)) return XGE_STATUS_UNMAPPED_CHARACTER;
-        }
+        uint32_t glyph = 0;
+        const int step = walk.Next(&glyph);
+        if (step == XGE_GlyphWalk::kBadCharacter) return XGE_STATUS_UNMAPPED_CHARACTER;
+        if (step == XGE_GlyphWalk::kEnd) break;
         if (positions) {
-            if (n == kMaxPositions) break;
-            positions[2 * n] = Saturate(static_cast<double>(penX));
-            positions[2 * n + 1] = Saturate(static_cast<double>(penY));
+            if (n >= capacity) break;
+            positions[2 * n] = XGE_PenCoordinate(penX);
+            positions[2 * n + 1] = XGE_PenCoordinate(penY);
         }
-
-        int64_t offX = 0, offY = 0;
-        if (e && (e->flags & (XGE_GLYPH_HAS_UOFFSET | XGE_GLYPH_HAS_VOFFSET))) {
-            double u = (e->flags & XGE_GLYPH_HAS_UOFFSET) ? currentSize * e->uOffset / 100.0 : 0.0;
-            double v = (e->flags & XGE_GLYPH_HAS_VOFFSET) ? -currentSize * e->vOffset / 100.0 : 0.0;
-            if (rightToLeft) u = -u;
-            offX = ToFixed(u * m.m11 + v * m.m21);
-            offY = ToFixed(u * m.m12 + v * m.m22);
-        }
+        const _XGE_POINT_FIXED off = walk.Offset(m);
 
         if (!LoadCachedBitmap(glyph, XGE_GLYPH_ANTIALIASED, 0) && !LoadCachedBitmap(glyph, XGE_GLYPH_MONOCHROME, 0)) {
             FT_Error err = LoadSlot(glyph, flags, t);
@@ -593,31 +556,18 @@ XGE_STATUS FT_FontEngine::GetTextBBox(const char* text, const tag_GlyphIndices* 
             RecordSlot(t);
             CacheBitmap(glyph, XGE_GLYPH_ANTIALIASED, 0);
         }
-        const int32_t gx = static_cast<int32_t>((penX + offX) >> 16);
-        const int32_t gy = -static_cast<int32_t>((penY + offY) >> 16);  // y up
-        const int32_t b[4] = {lastGlyph.bbox[0] + gx, lastGlyph.bbox[1] + gy, lastGlyph.bbox[2] + gx,
-                              lastGlyph.bbox[3] + gy};
+        const int32_t gx = static_cast<int32_t>(XGE_PenCoordinate(penX + off.x) >> 16);
+        const int32_t gy = -static_cast<int32_t>(XGE_PenCoordinate(penY + off.y) >> 16);  // y up
+        const int32_t b[4] = {ClampBox(int64_t(lastGlyph.bbox[0]) + gx), ClampBox(int64_t(lastGlyph.bbox[1]) + gy),
+                              ClampBox(int64_t(lastGlyph.bbox[2]) + gx), ClampBox(int64_t(lastGlyph.bbox[3]) + gy)};
         if (n > 0 && (CornerInside(b, run) || CornerInside(run, b))) glyphOverlap = 1;
         run[0] = std::min(run[0], b[0]);
         run[1] = std::min(run[1], b[1]);
         run[2] = std::max(run[2], b[2]);
         run[3] = std::max(run[3], b[3]);
         ++n;
-
-        if (e && (e->flags & XGE_GLYPH_HAS_ADVANCE)) {
-            double a = currentSize * e->advance / 100.0;
-            if (rightToLeft) a = -a;
-            penX += ToFixed(a * m.m11);
-            penY += ToFixed(a * m.m12);
-        } else if (sideways) {
-            penX -= lastGlyph.advanceX;
-            penY += lastGlyph.advanceY;
-        } else {
-            penX += lastGlyph.advanceX;
-            penY += rightToLeft ? lastGlyph.advanceY : -static_cast<int64_t>(lastGlyph.advanceY);
-        }
-        if (e) ++e;
-        if (!e && !(p && *p)) break;
+        // Measurement follows the bitmap walk's signs.
+        walk.Advance(m, sideways ? -1 : 1, sideways || rightToLeft ? 1 : -1, &penX, &penY);
     }
     if (box) std::memcpy(box, run, sizeof run);
     if (count) *count = n;

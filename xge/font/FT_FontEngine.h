@@ -23,7 +23,7 @@ class FT_FontEngine : public XGE_FontEngine {
     XGE_STATUS SetFace(void* face, const char* name) override;
     XGE_STATUS LoadGlyphBitmap(uint32_t glyph, int monochromeHint) override;
     XGE_STATUS GetTextBBox(const char* text, const tag_GlyphIndices* indices, int32_t box[4], int32_t* count,
-                           int32_t* positions, int renderFlag) override;
+                           int32_t* positions, int32_t capacity, int renderFlag) override;
     XGE_STATUS MapUTF8ToIndex(uint32_t codePoint, uint32_t* index) override;
     XGE_STATUS LoadGlyphOutline(uint32_t glyph, _XGE_POINT_FIXED origin, XGE_PathGeometry* path,
                                 int first) override;

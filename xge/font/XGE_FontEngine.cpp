@@ -101,7 +101,8 @@ void XGE_FontEngine::DeleteFontCache() {
 
 XGE_STATUS XGE_FontEngine::LoadGlyphBitmap(uint32_t, int) { return XGE_STATUS_SUCCESS; }
 
-XGE_STATUS XGE_FontEngine::GetTextBBox(const char*, const tag_GlyphIndices*, int32_t*, int32_t*, int32_t*, int) {
+XGE_STATUS XGE_FontEngine::GetTextBBox(const char*, const tag_GlyphIndices*, int32_t*, int32_t*, int32_t*, int32_t,
+                                       int) {
     return XGE_STATUS_SUCCESS;
 }
 

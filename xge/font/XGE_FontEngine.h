@@ -148,11 +148,12 @@ class XGE_FontEngine {
     virtual XGE_STATUS LoadGlyphBitmap(uint32_t glyph, int monochromeHint);
     // Measures a run: box (x min, y min, x max, y max) in pixels, y up,
     // relative to the origin; the glyph count; and, when positions is given,
-    // up to kMaxPositions pen positions (pairs, 16.16, y down, from the origin).
+    // the pen positions (pairs, 16.16, y down, from the origin) of up to
+    // capacity glyphs, where the walk ends.
     // 0, XGE_STATUS_REFUSED on failure, XGE_STATUS_UNMAPPED_CHARACTER when a character cannot be
     // decoded or mapped.
     virtual XGE_STATUS GetTextBBox(const char* text, const tag_GlyphIndices* indices, int32_t box[4],
-                                   int32_t* count, int32_t* positions, int renderFlag);
+                                   int32_t* count, int32_t* positions, int32_t capacity, int renderFlag);
     virtual XGE_STATUS OutputGlyphBitmap(int x, int y, XGE_Surface* surface);
     // Glyph index of a code point in the face's character maps; index 0 when none.
     virtual XGE_STATUS MapUTF8ToIndex(uint32_t codePoint, uint32_t* index) = 0;
@@ -193,8 +194,6 @@ class XGE_FontEngine {
     uint8_t rightToLeft;
     XGE_GlyphInfo lastGlyph;
     uint8_t glyphOverlap;  // set by GetTextBBox when glyph boxes of the run overlap
-
-    static constexpr int kMaxPositions = 1024;
 
   protected:
     const XGE_FontRenderOptions* options_ = nullptr;

@@ -9,6 +9,7 @@
 
 class XGE_DeviceClip;
 class XGE_EdgeList;
+class XGE_FontEngine;
 class XGE_Surface;
 class XGE_SolidBrush;
 struct _XGE_TRAPEZOID_FIXED;
@@ -73,6 +74,9 @@ class XGE_RenderSolidBrush : public XGE_RenderBrush {
     int FillScanline(int x1, int y, int x2, XGE_Surface* surface) override;
     void ComposeOpacity(int16_t a) override;
     bool IsBlackSolid() const;
+    // Paints the font engine's last glyph bitmap in the colour with the pen at
+    // (x, y), 16.16 device space, through the clip's spans.
+    int FillGlyphBitmap(XGE_FontEngine* engine, int x, int y, const XGE_DeviceClip* clip, XGE_Surface* surface);
 
     XGE_NCH_COLOR colour{};
     unsigned channels;
