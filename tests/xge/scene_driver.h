@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -225,30 +226,41 @@ inline void PageSize(const std::string& text, float* w, float* h) {
     if (in >> k && k == "page") in >> *w >> *h;
 }
 
-// With a text list, glyph runs are recorded into it instead of drawn.
-inline bool Render(const std::string& text, float dpi, bool antiAlias, Rgb* out, XGE_List* textList = nullptr) {
+// Draws the scene onto a new page surface (null when it cannot be made or a
+// line is not known). With a text list, glyph runs are recorded into it
+// instead of drawn. Without a font engine each call makes its own.
+inline std::unique_ptr<RAW_Surface> Draw(const std::string& text, float dpi, bool antiAlias,
+                                         XGE_List* textList = nullptr, XGE_FontEngine* fonts = nullptr) {
     float pw, ph;
     PageSize(text, &pw, &ph);
     const int w = static_cast<int>(std::ceil(pw * dpi / 96 - 0.01)), h = static_cast<int>(std::ceil(ph * dpi / 96 - 0.01));
-    RAW_Surface page(w, h, 8, 4, 0);
-    if (page.m_width == 0) return false;
-    page.m_dpiX = page.m_dpiY = static_cast<uint32_t>(dpi);
+    auto page = std::make_unique<RAW_Surface>(w, h, 8, 4, 0);
+    if (page->m_width == 0) return nullptr;
+    page->m_dpiX = page->m_dpiY = static_cast<uint32_t>(dpi);
     XpsInstanceData data;
     data.antiAlias = antiAlias;
-    data.fontEngine = InitFontEngine();
+    data.fontEngine = fonts ? fonts : InitFontEngine();
     data.document.textList = textList;
     bool driven;
     {
-        XGE engine(&data, pw, ph, nullptr, &page, 4, 8);
+        XGE engine(&data, pw, ph, nullptr, page.get(), 4, 8);
         driven = Drive(engine, text);
     }
-    ReleaseFontEngine(data.fontEngine);
-    if (!driven) return false;
+    if (!fonts) ReleaseFontEngine(data.fontEngine);
+    return driven ? std::move(page) : nullptr;
+}
+
+// The scene drawn, as RGB over white.
+inline bool Render(const std::string& text, float dpi, bool antiAlias, Rgb* out, XGE_List* textList = nullptr,
+                   XGE_FontEngine* fonts = nullptr) {
+    const std::unique_ptr<RAW_Surface> page = Draw(text, dpi, antiAlias, textList, fonts);
+    if (!page) return false;
+    const int w = int(page->m_width), h = int(page->m_rows);
     out->width = w;
     out->height = h;
     out->pixels.resize(static_cast<size_t>(w) * h * 3);
     for (int y = 0; y < h; ++y) {
-        const uint8_t* p = page.GetSurfacePointer(0, y);
+        const uint8_t* p = page->GetSurfacePointer(0, y);
         uint8_t* q = out->pixels.data() + static_cast<size_t>(y) * w * 3;
         if (!p) {
             std::memset(q, 255, static_cast<size_t>(w) * 3);

@@ -127,10 +127,11 @@ def markup(e, ind="  "):
     return head + ">\n" + "\n".join(body) + "\n%s</%s>" % (ind, tag)
 
 
-def write_xps(filename, root, markup=markup, parts=None, types=None):
-    """parts: more package parts (name to bytes); types: their extensions' content types."""
+def write_xps(filename, root, markup=markup, parts=None, types=None, size=(PAGE_W, PAGE_H), pages=1):
+    """parts: more package parts (name to bytes); types: their extensions' content types; pages: copies
+    of the page."""
     page = ('<FixedPage xmlns="http://schemas.microsoft.com/xps/2005/06" Width="%d" Height="%d" xml:lang="en">\n'
-            '%s\n</FixedPage>\n' % (PAGE_W, PAGE_H, markup(root)))
+            '%s\n</FixedPage>\n' % (size[0], size[1], markup(root)))
     extra = "".join('<Default Extension="%s" ContentType="%s"/>' % kv for kv in (types or {}).items())
     files = {
         "[Content_Types].xml":
@@ -149,10 +150,12 @@ def write_xps(filename, root, markup=markup, parts=None, types=None):
             '<FixedDocumentSequence xmlns="http://schemas.microsoft.com/xps/2005/06">'
             '<DocumentReference Source="/Documents/1/FixedDoc.fdoc"/></FixedDocumentSequence>',
         "Documents/1/FixedDoc.fdoc":
-            '<FixedDocument xmlns="http://schemas.microsoft.com/xps/2005/06">'
-            '<PageContent Source="/Documents/1/Pages/1.fpage"/></FixedDocument>',
-        "Documents/1/Pages/1.fpage": page,
+            '<FixedDocument xmlns="http://schemas.microsoft.com/xps/2005/06">' +
+            "".join('<PageContent Source="/Documents/1/Pages/%d.fpage"/>' % (i + 1) for i in range(pages)) +
+            '</FixedDocument>',
     }
+    for i in range(pages):
+        files["Documents/1/Pages/%d.fpage" % (i + 1)] = page
     with zipfile.ZipFile(filename, "w", zipfile.ZIP_DEFLATED) as z:
         for name, text in files.items():
             z.writestr(name, text)

@@ -184,6 +184,7 @@ def text_scenes():
         glyphs("sans", 28, 10, 50, "office", "79;;(2:1)5042;72,80;72,,,-20;72"),
         glyphs("sans", 28, 10, 110, "spaced", ",80;,80;,80;,80,10;,80,-10,20;,80"),
         glyphs("serif", 28, 10, 170, "ea", "72;(1:2)68;690,0,-30,0"))
+
     s["text_bidi"] = G(
         glyphs("sans", 28, 300, 60, "abcdef", bidi=1),
         glyphs("sans", 28, 300, 130, "\u05e9\u05dc\u05d5\u05dd", bidi=1),
@@ -206,13 +207,37 @@ def text_scenes():
 BOLD_SCENES = ["text_bold"]
 
 
-def write_xps(filename, root, folder):
+# Benchmark pages: 2,000 glyphs of 12 pt (16 px) serif text on a page of
+# 816 x 1056, with a black and with a gradient fill.
+BENCH_SIZE = (816, 1056)
+
+
+def bench_scenes():
+    words = (SUBSET_TEXT + " ").split()
+    lines, line, glyph_count = [], "", 0
+    i = 0
+    while glyph_count + len(line) < 2000:
+        w = words[i % len(words)]
+        i += 1
+        if len(line) + len(w) + 1 > 84:
+            lines.append(line)
+            glyph_count += len(line)
+            line = ""
+        line = (line + " " + w) if line else w
+    lines.append(line[:2000 - glyph_count])
+    out = {}
+    for name, fill in (("bench_text", "#FF000000"), ("bench_text_gradient", linear(0, 0, 816, 0, "#FFD02020", "#FF2040D0"))):
+        out[name] = base.canvas(*[glyphs("serif", 16, 20, 30 + 20 * k, t, fill=fill) for k, t in enumerate(lines)])
+    return out
+
+
+def write_xps(filename, root, folder, size=(base.PAGE_W, base.PAGE_H), pages=1):
     parts = {}
     for key, (part, name) in fonts().items():
         parts[part.lstrip("/")] = open(os.path.join(folder, name), "rb").read()
     base.write_xps(filename, root, markup=markup, parts=parts,
                    types={"ttf": "application/vnd.ms-opentype",
-                          "odttf": "application/vnd.ms-package.obfuscated-opentype"})
+                          "odttf": "application/vnd.ms-package.obfuscated-opentype"}, size=size, pages=pages)
 
 
 def main():
@@ -224,6 +249,11 @@ def main():
         scene_lines(root, out, outdir)
         open(os.path.join(outdir, name + ".scene"), "w").write("\n".join(out) + "\n")
         write_xps(os.path.join(outdir, name + ".xps"), root, outdir)
+    for name, root in bench_scenes().items():
+        out = ["page %d %d" % BENCH_SIZE]
+        scene_lines(root, out, outdir)
+        open(os.path.join(outdir, name + ".scene"), "w").write("\n".join(out) + "\n")
+        write_xps(os.path.join(outdir, name + ".xps"), root, outdir, size=BENCH_SIZE, pages=20)
 
 
 if __name__ == "__main__":

@@ -163,7 +163,12 @@ void Embolden(FT_Library library, FT_GlyphSlot slot, const FT_Matrix& m, bool it
     mt.vertAdvance += yGrow;
     mt.vertBearingX -= xGrow / 2;
     if (!italic) mt.horiBearingX += xGrow;
-    if (!outline) slot->bitmap_top += static_cast<FT_Int>(yGrow / 64);
+    if (!outline) {
+        slot->bitmap_top += static_cast<FT_Int>(yGrow / 64);
+        // The bitmap widens to the right; half of it goes back left, so that
+        // the glyph stays centred on its outline, as emboldened outlines do.
+        slot->bitmap_left -= static_cast<FT_Int>((xGrow / 64 + 1) / 2);
+    }
 }
 
 void xge_GlyphSlot_Embolden(FT_Library library, FT_GlyphSlot slot, const FT_Matrix& m) {
@@ -443,7 +448,8 @@ void FT_FontEngine::RecordSlot(const GlyphTransform& t) {
     const double bearingX = s->metrics.horiBearingX / 64.0;
     const double width = s->metrics.width / 64.0;
     if (sideways) {
-        const double tv = (s->metrics.vertAdvance + face_->size->metrics.descender) / 64.0;
+        // The glyph turns about the ascender: its top meets the run's baseline.
+        const double tv = face_->size->metrics.ascender / 64.0;
         const double h = bearingX + width / 2.0;
         double rx = tv * p.m11, ry = tv * p.m12;
         double gx = h * p.m21, gy = h * p.m22;
