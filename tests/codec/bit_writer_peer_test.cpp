@@ -74,7 +74,7 @@ TEST(BitWriterPeer, FfmpegReadsWrittenHeaders) {
 
     auto unit = [&](int index, uint32_t header, auto&& body) {
         VELTO::NalWriter nw{};
-        nw.Begin(bw.start, &pos, &units[index]);
+        nw.Begin(bw.start, &pos, &units[index], out.data() + out.size());
         bw.Reset();
         bw.PutBits(header, 8);
         body();

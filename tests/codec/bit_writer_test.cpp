@@ -25,7 +25,7 @@ std::vector<uint8_t> Escaped(const std::vector<uint8_t>& payload, std::vector<si
     uint8_t* pos = out.data();
     VELTO::NalUnit unit{};
     NalWriter nw{};
-    nw.Begin(payload.data(), &pos, &unit);
+    nw.Begin(payload.data(), &pos, &unit, out.data() + out.size());
     cuts.push_back(payload.size());
     for (size_t c : cuts) nw.AppendEscaped(payload.data() + c);
     EXPECT_EQ(unit.data, out.data());
@@ -161,9 +161,9 @@ TEST(NalWriter, PiecesCarryTheZeroRunAndRecordCountsStartCode) {
     const std::vector<uint8_t> p1{0x67, 1, 2, 3}, p2{0x68, 0, 0, 0, 0x80};
     VELTO::NalUnit u1{}, u2{};
     NalWriter nw{};
-    nw.Begin(p1.data(), &pos, &u1);
+    nw.Begin(p1.data(), &pos, &u1, out.data() + out.size());
     nw.AppendEscaped(p1.data() + p1.size());
-    nw.Begin(p2.data(), &pos, &u2);
+    nw.Begin(p2.data(), &pos, &u2, out.data() + out.size());
     nw.AppendEscaped(p2.data());  // nothing to copy
     EXPECT_EQ(u2.size, 4u);
     nw.AppendEscaped(p2.data() + p2.size());

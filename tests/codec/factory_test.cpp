@@ -148,8 +148,9 @@ TEST(Factory, EncoderAnnouncesAndIsPulledInOrder) {
             ASSERT_NE(e, nullptr);
             cb.encoder = e;
             EXPECT_EQ(e->Encode(nullptr), VELTO::kResultNull);
-            EXPECT_EQ(e->Encode(&in), 0);  // before Init: nothing coded, nothing announced
+            EXPECT_EQ(e->Encode(&in), VELTO::kResultNull);  // before Init: nothing coded, nothing announced
             EXPECT_TRUE(cb.events.empty());
+            e->GetParameters()->ParseString("WIDTH 64 HEIGHT 48", nullptr, 0);
             EXPECT_EQ(e->Init(), 0);
             EXPECT_EQ(e->Encode(&in), 0);
             // Each frame starts with NalReady; a reconstructed picture, when
@@ -176,7 +177,7 @@ TEST(Factory, EncoderAnnouncesAndIsPulledInOrder) {
             EXPECT_EQ(e->Flush(), 0);
             EXPECT_EQ(e->Release(), 0);
             cb.events.clear();
-            EXPECT_EQ(e->Encode(&in), 0);  // after Release: not coded
+            EXPECT_EQ(e->Encode(&in), VELTO::kResultNull);  // after Release: not coded
             EXPECT_TRUE(cb.events.empty());
             VyxVelto::VyxReleaseEncoder(e);
         }
@@ -184,6 +185,7 @@ TEST(Factory, EncoderAnnouncesAndIsPulledInOrder) {
     // Without a callback the encoder drains its own outputs.
     VELTO::Encoder* e = VyxVelto::VyxCreateEncoder(nullptr, VELTO::kTagEncoder, nullptr);
     ASSERT_NE(e, nullptr);
+    e->GetParameters()->ParseString("WIDTH 64 HEIGHT 48", nullptr, 0);
     EXPECT_EQ(e->Init(), 0);
     EXPECT_EQ(e->Encode(&in), 0);
     VELTO::NalUnit unit{};

@@ -1,0 +1,97 @@
+#pragma once
+// One slice encoding context: codes a range of macroblock rows of a picture
+// into slice NAL units (split before MAX_NALU_SIZE), reconstructs them into
+// the current picture and deblocks one row behind.
+#include <cstdint>
+
+#include "common/bit_writer.h"
+#include "common/codec_context.h"
+#include "common/slice_header.h"
+#include "encoder/encoder_params.h"
+#include "encoder/macroblock_coder.h"
+#include "framework/codec_records.h"
+
+namespace VELTO {
+
+struct Picture;
+
+// Where the source picture of a frame lies (the caller's planes or the
+// picture's own), with its visible size.
+struct SourcePicture {
+    const uint8_t* luma;
+    const uint8_t* chroma1;  // Cb, or the interleaved plane
+    const uint8_t* chroma2;  // Cr (I420)
+    int32_t lumaStride;
+    int32_t chromaStride;
+    uint32_t fourcc;
+    int32_t width;   // visible
+    int32_t height;
+};
+
+// What every context of a frame shares.
+struct FrameSetup {
+    const EncoderParams* params;
+    SourcePicture source;
+    Picture* reference;  // list 0 entry 0 of P slices
+    int32_t qp;
+    bool deblock;
+    int32_t contexts;  // in use
+};
+
+struct SliceStats {
+    uint32_t maxMbBits;  // largest macroblock_layer() of the frame
+    uint32_t pcmMacroblocks;
+    uint32_t totalBits;
+};
+
+constexpr int kMaxSliceNals = 64;
+// Bits a coded macroblock may take (128 + RawMbBits for 8-bit 4:2:0).
+constexpr uint32_t kMaxMacroblockBits = 3200;
+
+class SliceEncoder {
+public:
+    SliceEncoder(CodecContext* context, int index);
+    ~SliceEncoder();
+    SliceEncoder(const SliceEncoder&) = delete;
+    SliceEncoder& operator=(const SliceEncoder&) = delete;
+
+    // Both bit writers with size bytes each; 0 or -8.
+    int Allocate(uint32_t size);
+    void Free();
+    // Starts a frame: range, writers reset, records cleared.
+    void BeginFrame(int32_t firstMb, int32_t lastMb);
+    void EncodeSlice(const FrameSetup& frame, SliceStats& stats);
+    bool Overflowed() const { return bits.overflow || output.overflow; }
+
+    BitWriter bits{};    // RBSP of the slice being written
+    BitWriter output{};  // escaped NAL units
+    NalUnit nals[kMaxSliceNals] = {};
+    uint32_t nalFirstMb[kMaxSliceNals] = {};
+    int32_t nalCount = 0;
+    int32_t firstMb = 0, lastMb = -1;
+    uint8_t* outputPos = nullptr;  // output cursor
+    MacroblockCoder coder;
+
+private:
+    struct Checkpoint {
+        uint8_t* current;
+        uint32_t cache;
+        int32_t freeBits;
+        uint32_t skipRun;
+        uint8_t* nalOutput;
+        const uint8_t* nalSource;
+        uint32_t nalZeroRun;
+        uint32_t nalSize;
+    };
+    void StartSlice(const FrameSetup& frame, int32_t mb, int32_t sliceNum);
+    void FinishSlice();
+    void Save(Checkpoint& c) const;
+    void Restore(const Checkpoint& c);
+    void DeblockRow(int32_t row);
+
+    CodecContext* context_;
+    int index_;
+    NalWriter nal_{};
+};
+
+}  // namespace VELTO
