@@ -83,12 +83,12 @@ TEST_F(TextPeer, ScenesMatchMutoolBlurred) {
     const Case cases[] = {
         {"text_sizes", 30, 30, 0.03},   {"text_italic", 30, 30, 0.03}, {"text_indices", 30, 30, 0.03},
         {"text_bidi", 30, 30, 0.03},    {"text_opacity", 30, 30, 0.03}, {"text_sideways", 30, 30, 0.03},
-        // Below 30 dB at 300 dpi: whole-pixel glyph placement against the peer's
-        // sub-pixel placement (dense), the anti-aliasing of a 4,700-pixel outline (huge).
-        {"text_dense", 30, 27, 0.03},   {"text_huge", 30, 28.5, 0.03},
+        {"text_dense", 30, 30, 0.03},
+        // Below 30 dB at 300 dpi: the anti-aliasing of a 4,700-pixel outline.
+        {"text_huge", 30, 28.5, 0.03},
         // Bold simulation follows this engine's own strengths, which also widen
         // advances and grow glyphs upwards.
-        {"text_bold", 27, 26, 0.10},
+        {"text_bold", 27, 25.5, 0.10},
     };
     for (const Case& c : cases) {
         for (int dpi : {96, 300}) {

@@ -146,6 +146,29 @@ TEST(TextRoutes, OpaqueBlackFromBitmapsGradientFromOutlines) {
     EXPECT_EQ(big.fonts.outlines, 1);
 }
 
+// Bitmaps follow the pen to a quarter pixel: the ink's centre moves with it.
+TEST(TextRoutes, BitmapsPlacedToAQuarterPixel) {
+    double base = 0;
+    for (float dx : {0.0f, 0.25f, 0.5f, 0.75f, 1.0f}) {
+        SCOPED_TRACE(dx);
+        Page p;
+        const XGE_SolidBrush b = Black();
+        p.Start(b, 24);
+        p.engine->OutputText(10 + dx, 50, "l", nullptr);
+        p.engine->EndGlyphs();
+        double sum = 0, moment = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x) {
+                const int a = p.surface.GetSurfacePointer(x, y)[0];
+                sum += a;
+                moment += a * (x + 0.5);
+            }
+        ASSERT_GT(sum, 0);
+        if (dx == 0) base = moment / sum;
+        EXPECT_NEAR(moment / sum - base, dx, 0.07);
+    }
+}
+
 TEST(TextRoutes, EmptyTextsDrawNothing) {
     for (const char* text : {"{}", "", static_cast<const char*>(nullptr)}) {
         Page p;

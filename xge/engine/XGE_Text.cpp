@@ -182,11 +182,25 @@ XGE_STATUS XGE::RenderSolidText(_XGE_POINT_FIXED origin, const char* text, const
     const _XGE_MATRIX_REAL m = transform;
     const int black = brush->IsBlackSolid() ? 1 : 0;
     const int sx = fe->sideways ? -1 : 1, sy = fe->sideways || fe->rightToLeft ? 1 : -1;
+    // Left-to-right horizontal glyphs are placed to a quarter pixel; the
+    // offsets of the other layouts are known only once a glyph is loaded.
+    const bool subpixel = !fe->sideways && !fe->rightToLeft;
     XGE_GlyphWalk walk(fe, text, indices);
     int64_t penX = origin.x, penY = origin.y;
     for (bool first = true;; first = false) {
         uint32_t glyph;
-        if (walk.Next(&glyph) != XGE_GlyphWalk::kGlyph || fe->LoadGlyphBitmap(glyph, black)) break;
+        if (walk.Next(&glyph) != XGE_GlyphWalk::kGlyph) break;
+        const _XGE_POINT_FIXED off = walk.Offset(m);
+        int32_t snapX = 0;  // the pen's fraction left to the bitmap
+        if (subpixel) {
+            const int32_t gx = XGE_PenCoordinate(penX + off.x);
+            const int32_t quarters = ((gx & 0xffff) + 0x2000) >> 14;  // 0 to 4
+            fe->subpixelX = uint8_t(quarters & 3);
+            snapX = (gx & 0xffff) - (quarters << 14) + 0x8000;  // rounds to the whole pixel below
+        }
+        const XGE_STATUS loaded = fe->LoadGlyphBitmap(glyph, black);
+        fe->subpixelX = 0;
+        if (loaded) break;
         const XGE_GlyphInfo& g = fe->lastGlyph;
         if (fe->sideways && first) {
             penX += g.vertOriginRun.x;
@@ -201,8 +215,7 @@ XGE_STATUS XGE::RenderSolidText(_XGE_POINT_FIXED origin, const char* text, const
             x -= g.rtlOffset.x;
             y -= g.rtlOffset.y;
         }
-        const _XGE_POINT_FIXED off = walk.Offset(m);
-        const int32_t gx = XGE_PenCoordinate(x + off.x), gy = XGE_PenCoordinate(y + off.y);
+        const int32_t gx = XGE_PenCoordinate(x + off.x - snapX), gy = XGE_PenCoordinate(y + off.y);
         const int64_t left = ((int64_t(gx) + 0x8000) >> 16) + g.left, top = ((int64_t(gy) + 0x8000) >> 16) - g.top;
         glyphs->SetExtents(ClampPixel(left), ClampPixel(top), ClampPixel(left + g.width), ClampPixel(top + g.rows));
         brush->FillGlyphBitmap(fe, gx, gy, clip, target);

@@ -391,9 +391,10 @@ bool FT_FontEngine::SetFontTransform(GlyphTransform* out) const {
            ToFtFixed(f.m22, &out->ft.yy);
 }
 
-FT_Error FT_FontEngine::LoadSlot(uint32_t glyph, FT_Int32 loadFlags, const GlyphTransform& t) {
+FT_Error FT_FontEngine::LoadSlot(uint32_t glyph, FT_Int32 loadFlags, const GlyphTransform& t, int phaseX) {
     FT_Matrix m = t.ft;
-    FT_Set_Transform(face_, &m, nullptr);
+    FT_Vector delta = {phaseX * 16, 0};  // quarter pixels in 26.6
+    FT_Set_Transform(face_, &m, phaseX ? &delta : nullptr);
     // Unhinted, so that advances keep the positions the font gives.
     FT_Error err = FT_Load_Glyph(face_, glyph, loadFlags | FT_LOAD_NO_HINTING);
     if (err) return err;
@@ -486,15 +487,18 @@ XGE_STATUS FT_FontEngine::LoadGlyphBitmap(uint32_t glyph, int monochromeHint) {
     const bool large = currentSize * std::max(t.glyph.m11, t.glyph.m22) > kLargeGlyphPixels;
     if (large) mono = true;
     const XGE_GLYPH_TYPE type = mono ? XGE_GLYPH_MONOCHROME : XGE_GLYPH_ANTIALIASED;
-    if (!large && LoadCachedBitmap(glyph, type, 1)) return XGE_STATUS_SUCCESS;
+    // Each x phase of a glyph is a bitmap of its own (glyph indices fit 16 bits).
+    const int phase = subpixelX & 3;
+    const uint32_t key = glyph | uint32_t(phase) << 24;
+    if (!large && LoadCachedBitmap(key, type, 1)) return XGE_STATUS_SUCCESS;
 
     FT_Int32 flags = FT_LOAD_RENDER | FT_LOAD_IGNORE_GLOBAL_ADVANCE_WIDTH;
     if (mono) flags |= FT_LOAD_MONOCHROME;
     if (sideways) flags |= FT_LOAD_VERTICAL_LAYOUT;
-    FT_Error err = LoadSlot(glyph, flags, t);
+    FT_Error err = LoadSlot(glyph, flags, t, phase);
     if (err && err != FT_Err_Invalid_Outline) return XGE_STATUS_REFUSED;
     RecordSlot(t);
-    if (!large) CacheBitmap(glyph, type, 1);
+    if (!large) CacheBitmap(key, type, 1);
     return XGE_STATUS_SUCCESS;
 }
 

@@ -51,7 +51,8 @@ class FT_FontEngine : public XGE_FontEngine {
 
   private:
     // Loads the glyph into the face's slot and applies synthetic bold.
-    FT_Error LoadSlot(uint32_t glyph, FT_Int32 loadFlags, const GlyphTransform& t);
+    // phaseX shifts the glyph right by quarters of a pixel.
+    FT_Error LoadSlot(uint32_t glyph, FT_Int32 loadFlags, const GlyphTransform& t, int phaseX = 0);
     // Copies the slot's bitmap, metrics and offsets into lastGlyph.
     void RecordSlot(const GlyphTransform& t);
 

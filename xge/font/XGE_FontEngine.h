@@ -194,6 +194,9 @@ class XGE_FontEngine {
     uint8_t rightToLeft;
     XGE_GlyphInfo lastGlyph;
     uint8_t glyphOverlap;  // set by GetTextBBox when glyph boxes of the run overlap
+    // Quarter pixels (0 to 3) by which LoadGlyphBitmap shifts the next bitmap
+    // right; the text renderer sets it for the pen's fraction.
+    uint8_t subpixelX = 0;
 
   protected:
     const XGE_FontRenderOptions* options_ = nullptr;
