@@ -28,10 +28,15 @@ constexpr FT_Encoding kEncodings[] = {
     FT_ENCODING_SJIS,    FT_ENCODING_SJIS,     FT_ENCODING_MS_SYMBOL,   FT_ENCODING_APPLE_ROMAN,
 };
 
+// Font parts up to this size are read into memory once and FreeType reads
+// them there; larger ones are read through the stream callbacks.
+constexpr unsigned long kMemoryFontBytes = 64ul << 20;
+
 struct StreamContext {
     uint8_t key[32];
     bool deobfuscate;
     XGE_UriSource* source;
+    uint8_t* memory;  // the whole part, or null
 };
 
 StreamContext* Context(FT_Stream stream) { return static_cast<StreamContext*>(stream->descriptor.pointer); }
@@ -100,10 +105,39 @@ int InitStream(FT_Stream stream, StreamContext* ctx) {
     return 0;
 }
 
+// Reads the whole part into memory for FreeType to read directly; the stream
+// stays on its callbacks when the part is large or cannot be read whole.
+void ReadIntoMemory(FT_Stream stream, StreamContext* ctx) {
+    XGE_UriSource* src = ctx->source;
+    const unsigned long size = stream->size;
+    if (!src || size == 0 || size > kMemoryFontBytes) return;
+    auto* buf = static_cast<uint8_t*>(std::malloc(size));
+    if (!buf) return;
+    unsigned long got = 0;
+    if (src->Reset() == XGE_STATUS_SUCCESS) {
+        while (got < size) {
+            uint32_t n = 0;
+            if (src->FillBuffer(buf + got, static_cast<uint32_t>(size - got), &n) != XGE_STATUS_SUCCESS || n == 0)
+                break;
+            got += n;
+        }
+    }
+    src->Reset();
+    if (got != size) {
+        std::free(buf);
+        return;
+    }
+    ctx->memory = buf;
+    stream->base = buf;
+    stream->read = nullptr;
+    stream->pos = 0;
+}
+
 void FreeStream(FT_Stream stream) {
     if (!stream) return;
     if (StreamContext* ctx = Context(stream)) {
         delete ctx->source;
+        std::free(ctx->memory);
         delete ctx;
     }
     std::free(stream->pathname.pointer);
@@ -331,6 +365,7 @@ void* FT_FontEngine::SetFace(const char* name, float size, XGE_FONTSTYLE style, 
         FreeStream(stream);
         return nullptr;
     }
+    ReadIntoMemory(stream, ctx);
 
     FT_Face face = nullptr;
     FT_Error err = OpenStreamFace(library_, stream, faceIndex, &face);
@@ -339,7 +374,10 @@ void* FT_FontEngine::SetFace(const char* name, float size, XGE_FONTSTYLE style, 
     if (notAFont && ObfuscationKey(uri, ctx->key)) {
         ctx->deobfuscate = true;
         // FreeType closes the stream after a failed open; reopen the source from the start.
-        if (ctx->source) {
+        if (ctx->memory) {
+            for (unsigned long i = 0; i < 32 && i < stream->size; ++i) ctx->memory[i] ^= ctx->key[i];
+            stream->pos = 0;
+        } else if (ctx->source) {
             ctx->source->Reset();
             stream->pos = 0;
         } else if (InitStream(stream, ctx)) {
