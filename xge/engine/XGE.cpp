@@ -91,15 +91,12 @@ XGE::~XGE() {
 // Transforms ---------------------------------------------------------------
 
 void XGE::SetRenderTransform(float m11, float m12, float m21, float m22, float dx, float dy) {
-    const double det = double(m11) * m22 - double(m12) * m21;
     const bool degenerate = (m11 == 0 && m12 == 0 && m21 == 0) || (m11 == m12 && m12 == m21 && m21 == m22);
-    const bool singular = !std::isfinite(m11) || !std::isfinite(m12) || !std::isfinite(m21) ||
-                          !std::isfinite(m22) || !std::isfinite(dx) || !std::isfinite(dy) || std::fabs(det) < 1e-12;
-    if (degenerate || singular) {
+    const _XGE_MATRIX_REAL m{m11, m12, m21, m22, dx, dy};
+    if (degenerate || XGE_MatrixSingular(m)) {
         Hide();
         return;
     }
-    const _XGE_MATRIX_REAL m{m11, m12, m21, m22, dx, dy};
     const _XGE_MATRIX_REAL outer = transform;
     ConcatMatrix(&outer, &m, &transform);
 }

@@ -18,6 +18,7 @@ class XGE_EdgeList;
 class XGE_EvalPathBase;
 class XGE_FontEngine;
 class XGE_RenderBrush;
+class XGE_RenderTiledBrush;
 struct XGE_RenderContext;
 class XGE_Surface;
 
@@ -148,6 +149,11 @@ class XGE {
     int EvaluatePath(XGE_EvalPathBase* sink);
     static int EdgeToClip(XGE_EvalPathBase* clipSink, XGE_EdgeList* edges);
     void RenderPathWithOpacity();
+    // Trims an image brush to the painted device rectangle: one covering tile
+    // switches tiling off, and a viewport larger than the painted part is
+    // cropped together with its viewbox.
+    void OptimizeImageTileBrush(XGE_RenderTiledBrush* brush, int* left, int* top, int* right, int* bottom);
+    static bool IsTiledBrush(const XGE_RenderBrush* brush);
 
     // Fields in record order.
     XGE_STATUS status = 0;
@@ -183,4 +189,10 @@ class XGE {
     int16_t* InnermostOpacity();
     void ClipExtents(int* l, int* t, int* r, int* b) const;
     _XGE_POINT_FIXED DeviceOrigin(float x, float y) const;
+    // Image and visual brushes.
+    void PrepareTiledBrush(XGE_RenderBrush* brush, int left, int top, int right, int bottom);
+    XGE_DeviceClip* StrokeToClip(int* left, int* top, int* right, int* bottom);
+    XGE_DeviceClip* PolygonClip(const _XGE_POINT_REAL* points, int count, int nonZero);
+    void PaintTiledPath(XGE_RenderBrush* brush, bool stroke);
+    static void RoundedClipExtents(const XGE_DeviceClip* clip, int* l, int* t, int* r, int* b);
 };

@@ -7,6 +7,8 @@
 #include "engine/XGE.h"
 #include "render/XGE_RenderBrush.h"
 #include "render/XGE_RenderGradient.h"
+#include "render/XGE_RenderImageBrush.h"
+#include "render/XGE_RenderTiledBrush.h"
 #include "scan/XGE_DeviceClip.h"
 #include "scan/XGE_EdgeList.h"
 #include "scan/XGE_EvalPath.h"
@@ -18,10 +20,6 @@ namespace {
 
 int32_t CeilPixel(int32_t v) { return int32_t((int64_t(v) + 0xffff) >> 16); }
 int32_t FloorPixel(int32_t v) { return v >> 16; }
-
-bool Tiled(const XGE_RenderBrush* b) {
-    return b && (b->kind == XGE_BRUSH_IMAGE || b->kind == XGE_BRUSH_SURFACE);
-}
 
 }  // namespace
 
@@ -190,8 +188,14 @@ XGE_RenderBrush* XGE::CreateRenderBrush(const XGE_Brush* brush) {
         case XGE_BRUSH_RADIAL_GRADIENT:
             return new (std::nothrow)
                 XGE_RenderRadialGradientBrush(static_cast<const XGE_RadialGradientBrush*>(brush), context);
+        // Image and visual render brushes take the model's profile and surfaces over.
+        case XGE_BRUSH_IMAGE:
+            return new (std::nothrow) XGE_RenderImageBrush(
+                const_cast<XGE_ImageBrush*>(static_cast<const XGE_ImageBrush*>(brush)), context);
+        case XGE_BRUSH_SURFACE:
+            return new (std::nothrow) XGE_RenderSurfaceBrush(
+                const_cast<XGE_SurfaceBrush*>(static_cast<const XGE_SurfaceBrush*>(brush)), context);
         default:
-            // Image and visual render brushes plug in here.
             return nullptr;
     }
 }
@@ -287,7 +291,7 @@ void XGE::ClipExtents(int* l, int* t, int* r, int* b) const {
 
 XGE_EdgeList* XGE::PathToEdge(int* left, int* top, int* right, int* bottom, int stroke, int noAntiAliasing) {
     bool aa = AntiAliased() && !noAntiAliasing;
-    if (stroke && path && !Tiled(path->strokeBrush)) {
+    if (stroke && path && !IsTiledBrush(path->strokeBrush)) {
         const float dpi = surface ? float(surface->m_dpiX) : 96.0f;
         path->strokeThickness = XGE_ThinStrokeThickness(dpi, path->strokeThickness, &aa);
     }
@@ -364,7 +368,7 @@ XGE_STATUS XGE::EndPathData() {
     }
     const XGE_FILL_RULE rule = pathGeometry->fillRule;
     auto paint = [&](XGE_RenderBrush* brush, bool stroke) {
-        if (Tiled(brush)) return;  // the tiled brushes' clip-path route
+        if (IsTiledBrush(brush)) return PaintTiledPath(brush, stroke);
         brush->PrepareVariables();
         int l, t, r, b;
         XGE_EdgeList* edges = PathToEdge(&l, &t, &r, &b, stroke, 0);

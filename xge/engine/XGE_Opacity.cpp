@@ -9,14 +9,12 @@
 #include "engine/XGE.h"
 #include "render/XGE_Compose.h"
 #include "render/XGE_RenderBrush.h"
+#include "render/XGE_RenderTiledBrush.h"
 #include "scan/XGE_DeviceClip.h"
 #include "scan/XGE_EdgeList.h"
 #include "surface/RAW_Surface.h"
 
 namespace {
-
-// Largest opacity sub-surface, in bytes.
-constexpr int64_t kMaxSubSurfaceBytes = int64_t(1) << 28;
 
 int32_t RoundPixel(int32_t v) { return int32_t((int64_t(v) + 0x8000) >> 16); }
 
@@ -103,7 +101,8 @@ XGE_STATUS XGE::SetupCanvasOpacitySurface() {
     right = std::min<int64_t>(right, int64_t(surface->m_width) - surface->m_originX);
     bottom = std::min<int64_t>(bottom, int64_t(surface->m_rows) - surface->m_originY);
     const int64_t width = right - left, rows = bottom - top;
-    if (width <= 0 || rows <= 0 || width * rows * std::max(1u, subSurfaceChannels) > kMaxSubSurfaceBytes)
+    if (width <= 0 || rows <= 0 ||
+        width * rows * std::max(1u, subSurfaceChannels) > XGE_MAX_SUB_SURFACE_BYTES)
         return XGE_STATUS_OUT_OF_MEMORY;
     RAW_Surface* sub = new (std::nothrow)
         RAW_Surface(int(width), -int(rows), int(subSurfaceBits), int(subSurfaceChannels), 0);
@@ -140,9 +139,14 @@ void XGE::EndCanvasOpacity(XGE_Canvas* c) {
             const int16_t value = c->opacity;
             c->opacityMask = new (std::nothrow) XGE_RenderSolidBrush(1, &value, RenderContext());
         }
-        if (c->opacityMask) {
-            c->opacityMask->opacityMask = 1;
-            c->opacityMask->FillArea(int(left), int(top), int(width), int(height), sub);
+        if (XGE_RenderBrush* mask = c->opacityMask) {
+            mask->opacityMask = 1;
+            if (IsTiledBrush(mask)) {
+                PrepareTiledBrush(mask, int(left), int(top), int(left + width), int(top + height));
+                static_cast<XGE_RenderTiledBrush*>(mask)->FillClipPath(clip, sub, XGE_FILL_NONZERO);
+            } else {
+                mask->FillArea(int(left), int(top), int(width), int(height), sub);
+            }
         }
         SurfaceRectToSurface(sl, st, sub, saved, XGE_FILL_NONZERO, clip, XGE_COPY_TOP_DOWN);
         if (c->next) c->next->SetCanvasExtents(int(left), int(top), int(left + width), int(top + height));
@@ -157,37 +161,74 @@ void XGE::RenderPathWithOpacity() {
     const int16_t O = path->opacity;
     XGE_EdgeList* fillEdges = nullptr;
     XGE_EdgeList* strokeEdges = nullptr;
+    XGE_DeviceClip* fillClip = nullptr;
+    XGE_DeviceClip* strokeClip = nullptr;
+    XGE_DeviceClip* viewportClip = nullptr;
+    XGE_DeviceClip* maskClip = nullptr;
+    XGE_DeviceClip* const savedClip = clip;
     RAW_Surface* sub = nullptr;
     int left = 0x7ffffff, top = 0x7ffffff, right = 0, bottom = 0;
     auto finish = [&]() {
+        clip = savedClip;
         delete sub;
         delete fillEdges;
         delete strokeEdges;
+        delete fillClip;
+        delete strokeClip;
+        delete viewportClip;
+        delete maskClip;
         DiscardPathGeometry();
     };
-    const bool tiled = (F && (F->kind == XGE_BRUSH_IMAGE || F->kind == XGE_BRUSH_SURFACE)) ||
-                       (S && (S->kind == XGE_BRUSH_IMAGE || S->kind == XGE_BRUSH_SURFACE));
-    if (O <= 0 || tiled) return finish();  // tiled brushes take the clip-path route
+    auto widen = [&](int l, int t, int r, int b) {
+        left = std::min(left, l);
+        top = std::min(top, t);
+        right = std::max(right, r);
+        bottom = std::max(bottom, b);
+    };
+    if (O <= 0) return finish();
+    // An image mask without tiling shows nothing outside its viewport.
+    if (K && K->kind == XGE_BRUSH_IMAGE && static_cast<XGE_RenderTiledBrush*>(K)->tileMode == XGE_TILE_NONE) {
+        auto* mask = static_cast<XGE_RenderTiledBrush*>(K);
+        _XGE_POINT_REAL c[4];
+        mask->GetViewportCorners(&c[0], &c[1], &c[2], &c[3]);
+        const _XGE_MATRIX_REAL m = mask->DeviceTransform();
+        const _XGE_POINT_REAL quad[4] = {XGE_TransformPoint(m, c[0]), XGE_TransformPoint(m, c[1]),
+                                         XGE_TransformPoint(m, c[3]), XGE_TransformPoint(m, c[2])};
+        viewportClip = PolygonClip(quad, 4, 0);
+        if (!viewportClip) return finish();
+        clip = viewportClip;
+    }
     const XGE_FILL_RULE rule = pathGeometry->fillRule;
     if (F) {
-        if (F) F->PrepareVariables();
-        fillEdges = PathToEdge(&left, &top, &right, &bottom, 0, 0);
-        if (fillEdges) path->SetExtents(left, top, right, bottom);
-        if (!S && !fillEdges) return finish();
+        int l, t, r, b;
+        if (IsTiledBrush(F)) {
+            fillClip = PathToClip(&l, &t, &r, &b);
+        } else {
+            F->PrepareVariables();
+            fillEdges = PathToEdge(&l, &t, &r, &b, 0, 0);
+        }
+        if (fillClip || fillEdges) {
+            widen(l, t, r, b);
+            path->SetExtents(left, top, right, bottom);
+        }
+        if (!S && !fillEdges && !fillClip) return finish();
     }
     if (S) {
         int l, t, r, b;
-        S->PrepareVariables();
-        strokeEdges = PathToEdge(&l, &t, &r, &b, 1, 0);
-        if (strokeEdges) {
-            left = std::min(left, l);
-            top = std::min(top, t);
-            right = std::max(right, r);
-            bottom = std::max(bottom, b);
+        if (IsTiledBrush(S)) {
+            strokeClip = StrokeToClip(&l, &t, &r, &b);
+            if (!strokeClip) return finish();
+            RoundedClipExtents(strokeClip, &l, &t, &r, &b);
+        } else {
+            S->PrepareVariables();
+            strokeEdges = PathToEdge(&l, &t, &r, &b, 1, 0);
+        }
+        if (strokeClip || strokeEdges) {
+            widen(l, t, r, b);
             path->SetExtents(left, top, right, bottom);
         }
     }
-    if (!fillEdges && !strokeEdges) return finish();
+    if (!fillEdges && !strokeEdges && !fillClip && !strokeClip) return finish();
     if (!K && (!F || !S) && (F ? F : S)->kind <= XGE_BRUSH_RADIAL_GRADIENT) {
         XGE_RenderBrush* brush = F ? F : S;
         brush->ComposeOpacity(O);
@@ -196,7 +237,8 @@ void XGE::RenderPathWithOpacity() {
         return finish();
     }
     const int64_t w = int64_t(right) + 1 - left, h = int64_t(bottom) + 1 - top;
-    if (w <= 0 || h <= 0 || w * h * std::max(1u, subSurfaceChannels) > kMaxSubSurfaceBytes) return finish();
+    if (w <= 0 || h <= 0 || w * h * std::max(1u, subSurfaceChannels) > XGE_MAX_SUB_SURFACE_BYTES)
+        return finish();
     sub = new (std::nothrow) RAW_Surface(int(w), int(h), int(subSurfaceBits), int(subSurfaceChannels), 0);
     if (!sub || sub->m_width == 0) return finish();
     sub->m_originX = -left;
@@ -204,15 +246,33 @@ void XGE::RenderPathWithOpacity() {
     sub->m_dpiX = surface->m_dpiX;
     sub->m_dpiY = surface->m_dpiY;
     // The edge lists were clipped for the target; the sub-surface covers their extents.
-    if (F && fillEdges && (status = F->FillPolygon(fillEdges, clip, sub, rule))) return finish();
-    if (S && strokeEdges && (status = S->FillPolygon(strokeEdges, clip, sub, XGE_FILL_NONZERO))) return finish();
+    auto paint = [&](XGE_RenderBrush* b, XGE_EdgeList* edges, XGE_DeviceClip* region, XGE_FILL_RULE r) {
+        if (region) {
+            PrepareTiledBrush(b, left, top, right + 1, bottom + 1);
+            static_cast<XGE_RenderTiledBrush*>(b)->FillClipPath(region, sub, r);
+            return 0;
+        }
+        return edges ? b->FillPolygon(edges, clip, sub, r) : 0;
+    };
+    if (F && (status = paint(F, fillEdges, fillClip, rule))) return finish();
+    if (S && (status = paint(S, strokeEdges, strokeClip, XGE_FILL_NONZERO))) return finish();
     if (!K) {
         K = path->opacityMask = new (std::nothrow) XGE_RenderSolidBrush(1, &O, RenderContext());
         if (K) K->opacityMask = 1;
     } else {
         K->ComposeOpacity(O);
     }
-    if (K) K->FillArea(left, top, int(w), int(h), sub);
+    if (K && IsTiledBrush(K)) {
+        const float l = float(left), t = float(top), r = float(right + 1), b = float(bottom + 1);
+        const _XGE_POINT_REAL box[4] = {{l, t}, {r, t}, {r, b}, {l, b}};
+        maskClip = PolygonClip(box, 4, 0);
+        if (maskClip) {
+            PrepareTiledBrush(K, left, top, right + 1, bottom + 1);
+            static_cast<XGE_RenderTiledBrush*>(K)->FillClipPath(maskClip, sub, XGE_FILL_NONZERO);
+        }
+    } else if (K) {
+        K->FillArea(left, top, int(w), int(h), sub);
+    }
     SurfaceRectToSurface(left, top, sub, surface, rule, clip, XGE_COPY_TOP_DOWN);
     finish();
 }

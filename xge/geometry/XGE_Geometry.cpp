@@ -1,5 +1,13 @@
 #include "geometry/XGE_Geometry.h"
 
+#include <cmath>
+
+bool XGE_MatrixSingular(const _XGE_MATRIX_REAL& m) {
+    const double det = double(m.m11) * m.m22 - double(m.m12) * m.m21;
+    return !std::isfinite(m.m11) || !std::isfinite(m.m12) || !std::isfinite(m.m21) || !std::isfinite(m.m22) ||
+           !std::isfinite(m.dx) || !std::isfinite(m.dy) || std::fabs(det) < 1e-12;
+}
+
 void InvertMatrix(_XGE_MATRIX_REAL* result, const _XGE_MATRIX_REAL* src) {
     const _XGE_MATRIX_REAL s = *src;
     const double det = static_cast<double>(s.m11) * s.m22 - static_cast<double>(s.m12) * s.m21;

@@ -128,6 +128,8 @@ inline _XGE_POINT_REAL XGE_TransformPoint(const _XGE_MATRIX_REAL& m, _XGE_POINT_
 
 // Writes the inverse of src into result; a singular src is copied unchanged.
 void InvertMatrix(_XGE_MATRIX_REAL* result, const _XGE_MATRIX_REAL* src);
+// A value that is not finite, or a determinant below 1e-12 in magnitude.
+bool XGE_MatrixSingular(const _XGE_MATRIX_REAL& m);
 
 // result = the map through inner, then outer. result may alias either input.
 void ConcatMatrix(const _XGE_MATRIX_REAL* outer, const _XGE_MATRIX_REAL* inner, _XGE_MATRIX_REAL* result);

@@ -46,11 +46,11 @@ void WriteRun(const Job& j, int64_t dy, int64_t sr, int64_t a, int64_t b) {
         case kBlend:
             j.dst->SetScanline(int(a), int(dy), n, p, nullptr, mirror);
             break;
-        case kAlpha:
-            j.dst->SetScanlineAlpha(int(a), int(dy), n, p, nullptr, mirror, 0);
+        case kAlpha:  // the source steps by its own pixels (a one-channel mask over colour)
+            j.dst->SetScanlineAlpha(int(a), int(dy), n, p, nullptr, mirror, uint8_t(j.src->m_bytesPerPixel));
             break;
         case kCopy:
-            j.dst->CopyScanline(int(a), int(dy), n, p, nullptr, mirror, 0);
+            j.dst->CopyScanline(int(a), int(dy), n, p, nullptr, mirror, uint8_t(j.src->m_bytesPerPixel));
             break;
         case kCopyAlpha:
             j.dst->CopyScanlineAlpha(int(a), int(dy), n, p, nullptr, mirror);

@@ -20,6 +20,8 @@ enum XGE_SURFACE_COPY_DIR : int32_t {
 
 // Largest page side accepted by SetDimensions, in pixels.
 inline constexpr uint32_t XGE_MAX_SURFACE_SIDE = 1u << 20;
+// Largest sub-surface (opacity, tile, scratch or mask surface), in bytes.
+inline constexpr int64_t XGE_MAX_SUB_SURFACE_BYTES = int64_t(1) << 28;
 
 class XGE_Surface {
 public:
