@@ -87,7 +87,11 @@ void XGE::PrepareTiledBrush(XGE_RenderBrush* b, int left, int top, int right, in
     auto* tiled = static_cast<XGE_RenderTiledBrush*>(b);
     if (b->kind == XGE_BRUSH_IMAGE) {
         OptimizeImageTileBrush(tiled, &left, &top, &right, &bottom);
-        static_cast<XGE_RenderImageBrush*>(b)->InitImage();
+        auto* image = static_cast<XGE_RenderImageBrush*>(b);
+        const int64_t area =
+            std::max<int64_t>(0, int64_t(right) - left) * std::max<int64_t>(0, int64_t(bottom) - top);
+        image->tilePixelLimit = std::max<int64_t>(16 * area, int64_t(1) << 20);
+        image->InitImage();
     } else {
         b->ComposeOpacity(0x7fff);
     }

@@ -77,8 +77,8 @@ XGE_RenderImageBrush::XGE_RenderImageBrush(XGE_ImageBrush* brush, const XGE_Rend
     for (double h = vb.height; h > 32767.0; h /= 2) ++ny;
     const unsigned n = std::max(nx, ny);
     if (n) {
-        const float d = std::ldexp(1.0f, int(n));
-        vb = {vb.x / d, vb.y / d, vb.width / d, vb.height / d};
+        const double d = std::ldexp(1.0, int(n));
+        vb = {float(vb.x / d), float(vb.y / d), float(vb.width / d), float(vb.height / d)};
     }
     viewboxShift = n;
     viewbox = XGE_FixedRect(vb);
@@ -119,8 +119,11 @@ void XGE_RenderImageBrush::InitImage() {
         made = true;
         if (viewboxShift) {
             // The halved viewbox selects the same image pixels.
-            decoder->m_dpiX = int32_t(std::min<int64_t>(int64_t(decoder->m_dpiX) << viewboxShift, INT32_MAX));
-            decoder->m_dpiY = int32_t(std::min<int64_t>(int64_t(decoder->m_dpiY) << viewboxShift, INT32_MAX));
+            auto scaled = [&](int32_t dpi) {
+                return int32_t(std::clamp(std::ldexp(double(dpi), int(viewboxShift)), 0.0, 2147483647.0));
+            };
+            decoder->m_dpiX = scaled(decoder->m_dpiX);
+            decoder->m_dpiY = scaled(decoder->m_dpiY);
         }
         decoded = 1;
     }
@@ -156,6 +159,7 @@ RAW_Surface* XGE_RenderImageBrush::CreateTransformedImage(unsigned char mx, unsi
     GetBoundingBoxInfo(T, size, &W, &H);
     const int channels = opacityMask ? 1 : int(std::clamp<unsigned>(context.channels, 1, 4));
     if (channels != 1 && channels != 4) return nullptr;
+    if (int64_t(W) * H > tilePixelLimit) return nullptr;
     RAW_Surface* t = NewTile(W, H, channels, 0);
     if (!t) return nullptr;
 

@@ -41,6 +41,10 @@ class XGE_RenderImageBrush : public XGE_RenderTiledBrush {
     uint8_t decoded = 0;
     char* uri = nullptr;               // owned copy
     _XGE_POINT_REAL decodeSize{0, 0};  // the size hint InitImage gave the decoder
+    // Largest tile in pixels, besides the sub-surface cap: the engine sets it
+    // from the painted area, so that a tile far larger than what it paints is
+    // not resampled.
+    int64_t tilePixelLimit = INT64_MAX;
 
   private:
     void FillWithPixel(RAW_Surface* tile, XGE_ImageDecoder* image, double x, double y) const;

@@ -156,10 +156,10 @@ void XGE_RenderTiledBrush::FillAverage(const XGE_DeviceClip* clip, XGE_Surface* 
     XGE_RenderSolidBrush solid(ch, values, context);
     solid.opacityMask = opacityMask;
     // One trapezoid over the clip's box: FillTrapezoid walks the clip's spans.
-    const int32_t l = clip->leftX - 0x10000,
-                  r = int32_t(std::min<int64_t>(int64_t(clip->rightX) + 0x10000, INT32_MAX));
-    const int32_t t = clip->topY - 0x10000,
-                  b = int32_t(std::min<int64_t>(int64_t(clip->bottomY) + 0x10000, INT32_MAX));
+    const int32_t l = XGE_SaturateInt32(int64_t(clip->leftX) - 0x10000);
+    const int32_t r = XGE_SaturateInt32(int64_t(clip->rightX) + 0x10000);
+    const int32_t t = XGE_SaturateInt32(int64_t(clip->topY) - 0x10000);
+    const int32_t b = XGE_SaturateInt32(int64_t(clip->bottomY) + 0x10000);
     const _XGE_TRAPEZOID_FIXED box{t, b, {{l, t}, {l, b}}, {{r, t}, {r, b}}};
     solid.FillTrapezoid(&box, clip, surface, rule);
 }
@@ -210,7 +210,12 @@ void XGE_RenderTiledBrush::FillClipPath(const XGE_DeviceClip* clip, XGE_Surface*
         }
         const double ci = std::ceil(imax) - (std::floor(imin) - 1) + 1,
                      cj = std::ceil(jmax) - (std::floor(jmin) - 1) + 1;
-        if (!Finite(ci) || !Finite(cj) || ci * cj > double(XGE_MAX_TILES_PER_FILL)) {
+        // Too many tiles, or a lattice so far away that its indices lose
+        // precision: the average colour stands in.
+        const double far = 1e9;
+        if (!Finite(ci) || !Finite(cj) || ci * cj > double(XGE_MAX_TILES_PER_FILL) ||
+            !(std::fabs(imin) < far) || !(std::fabs(imax) < far) || !(std::fabs(jmin) < far) ||
+            !(std::fabs(jmax) < far)) {
             FillAverage(clip, surface, rule);
             return;
         }
