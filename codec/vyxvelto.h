@@ -29,12 +29,19 @@ namespace VELTO {
 enum tagPARSER : int32_t { kTagParser = 1 };
 enum tagCODEC : int32_t { kTagEncoder = 2, kTagDecoder = 3 };
 
-constexpr int kResultOk = 0;        // success; a pull handed out one item
-constexpr int kResultNone = -2;     // nothing available
-constexpr int kResultRefused = -4;  // no start code, or a NAL unit failed to parse
-constexpr int kResultNull = -6;     // a required record pointer is null
-constexpr int kResultBadOption = -9;  // option text names an unknown key or type
-constexpr int kResultNotTaken = -10;  // answered by a host handler only
+// Result codes. The values are fixed: hosts compiled against this header
+// compare with them. -10 has two names, one per direction.
+constexpr int kResultOk = 0;     // success; a pull handed out one item
+constexpr int kResultNone = -2;  // nothing available: no picture, NAL unit, access unit or slice
+// Parser: no start code, or a NAL unit failed to parse. Decoder: a NAL unit,
+// slice or macroblock failed to decode (the picture is marked damaged).
+constexpr int kResultRefused = -4;
+constexpr int kResultNull = -6;           // a required record pointer is null
+constexpr int kResultOutOfMemory = -8;    // an allocation failed; what was in hand is dropped
+constexpr int kResultBadOption = -9;      // option text names an unknown key or type
+constexpr int kResultNotTaken = -10;      // a host handler's answer: the codec drains that output itself
+constexpr int kResultUnsupported = -10;   // the decoder refused an access unit it does not decode
+constexpr int kResultFileBufferFull = -11;  // Parser::ParseFile: the file buffer cannot grow
 
 // Receives diagnostic lines: severity (1 and below error, 2 warning, 3 info,
 // 4 and above debug), indent in spaces, printf format without a trailing
@@ -138,7 +145,8 @@ public:
     // start code or on a NAL unit that fails to parse.
     virtual int ParseBuffer(const uint8_t* data, uint32_t length, SliceInfo* info) = 0;
     // 0 with the next access unit (valid until the next call); kResultNone at
-    // the end of the file.
+    // the end of the file; kResultNull for a null argument;
+    // kResultFileBufferFull when an access unit outgrows the file buffer.
     virtual int ParseFile(FILE* file, const uint8_t** data, uint32_t* size) = 0;
 };
 
@@ -147,11 +155,18 @@ public:
     virtual ~Decoder() = default;
     virtual Options* GetParameters() = 0;  // owned by the decoder
     // Takes any split of the byte stream; end closes the pending access unit.
+    // Returns 0, or kResultOutOfMemory when the input buffer cannot grow (the
+    // data gathered so far is dropped). Errors of the stream show only in the
+    // pictures and the result keys.
     virtual int Decode(const uint8_t* data, uint32_t length, int end) = 0;
+    // Decodes the pending access unit and announces every waiting picture; 0.
     virtual int Flush() = 0;
-    // The waiting picture with the smallest picture order count.
+    // The waiting picture with the smallest picture order count: 0,
+    // kResultNone or kResultNull.
     virtual int GetPicture(OutputPicture* picture, int64_t timeMs) = 0;
     virtual void Identity() = 0;
+    // 0, or kResultNone before any picture was decoded or when nothing can be
+    // copied.
     virtual int ConcealLostFrame() = 0;
     virtual Options* GetResults() = 0;  // owned by the decoder
 };
@@ -160,12 +175,13 @@ class VYXVELTO_EXPORT Encoder {
 public:
     virtual ~Encoder() = default;
     virtual Options* GetParameters() = 0;  // owned by the encoder
-    virtual int Init() = 0;
-    virtual int Release() = 0;
-    virtual int Flush() = 0;
-    virtual int Encode(InputPicture* picture) = 0;
+    virtual int Init() = 0;     // 0
+    virtual int Release() = 0;  // 0
+    virtual int Flush() = 0;    // 0
+    virtual int Encode(InputPicture* picture) = 0;  // 0, or kResultNull
+    // 0, kResultNone or kResultNull.
     virtual int GetReconstructedPicture(OutputPicture* picture) = 0;
-    virtual int GetNal(NalUnit* unit) = 0;
+    virtual int GetNal(NalUnit* unit) = 0;  // 0, kResultNone or kResultNull
     virtual Options* GetResults() = 0;  // owned by the encoder
 };
 

@@ -33,11 +33,11 @@ class CodecContext {
     CodecContext(const CodecContext&) = delete;
     CodecContext& operator=(const CodecContext&) = delete;
 
-    // Geometry and cropping from activeSps, then the row buffers; 0 or -8
+    // Geometry and cropping from activeSps, then the row buffers; 0 or kMemOutOfMemory
     // (also for dimensions beyond the SPS range).
     int ActivateSps();
     int AllocRowBuffers();
-    // 0, or the first negative code (-6 at the first row never allocated).
+    // 0, or the first negative code (kMemNullArgument at the first row never allocated).
     int FreeRowBuffers();
     // Marks every entry of both summary rows of set as belonging to no slice.
     void ClearRefIdxRow(uint32_t set);

@@ -114,7 +114,7 @@ void CodecContext::DeriveDeblockParams(uint32_t rowSet, const SliceHeader& slice
         int8_t* id = ids + MbNeighbourCache::kOrigin;  // block (0,0)
         auto identity = [&](int8_t r) {
             const Picture* pic = (r >= 0 && r < kMaxRefListEntries) ? slice.RefPicList[0][r] : nullptr;
-            return ReferenceIdentity(r, pic ? pic->bufferIndex : -1);
+            return ReferenceIdentity(r, pic ? pic->bufferIndex : kNoPictureValue);
         };
         for (int by = 0; by < 4; ++by)
             for (int bx = 0; bx < 4; ++bx) id[bx + kGrid * by] = identity(refIdx[bx + kGrid * by]);

@@ -6,20 +6,22 @@
 // null the caller's pointer.
 #include <cstdint>
 
+#include "vyxvelto.h"
+
 namespace VELTO {
 
 struct Logger;
 
-constexpr int kMemOk = 0;
-constexpr int kMemNullArgument = -6;
-constexpr int kMemOutOfMemory = -8;
+constexpr int kMemOk = kResultOk;
+constexpr int kMemNullArgument = kResultNull;
+constexpr int kMemOutOfMemory = kResultOutOfMemory;
 
 class MemoryManager {
 public:
     int Init(Logger* logger);
-    // Zero-filled block of size bytes, 64-byte aligned; null and -8 on failure.
+    // Zero-filled block of size bytes, 64-byte aligned; null and kMemOutOfMemory on failure.
     int AllocAligned(void** block, uint32_t size);
-    // -6 when block or *block is null.
+    // kMemNullArgument when block or *block is null.
     int FreeAligned(void** block);
     int Alloc(void** block, uint32_t size);
     int Free(void** block);

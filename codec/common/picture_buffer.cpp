@@ -298,11 +298,11 @@ void PictureBuffer::ApplyMmco(const SliceHeader& slice) {
 }
 
 int PictureBuffer::MarkLongTerm(Picture* picture, int32_t index) {
-    int result = -1;
+    int result = kNotFound;
     Picture* holder = nullptr;
     if (FindLongTermByIdx(&holder, index) == 0) {
         MakeUnused(*holder);
-        result = 0;
+        result = kFound;
     }
     picture->longTermFrameIdx = static_cast<int8_t>(index);
     if (IsShortTerm(*picture) && picture != context->currentPicture) picture->frameNum = -1;
@@ -345,9 +345,9 @@ Picture* PictureBuffer::SmallestPocWhere(bool (*pred)(const Picture&)) {
 
 int PictureBuffer::MarkNextForOutput() {
     Picture* next = SmallestPocWhere(IsWaiting);
-    if (!next) return -2;
+    if (!next) return kResultNone;
     next->outputMarked = 1;
-    return 0;
+    return kResultOk;
 }
 
 int PictureBuffer::ReorderDepthExceeded() const {
@@ -372,16 +372,16 @@ Picture* PictureBuffer::LastWhere(Pred pred) const {
 
 int PictureBuffer::FindShortTermByPicNum(Picture** out, int32_t picNum) const {
     Picture* p = LastWhere([picNum](const Picture& q) { return IsShortTerm(q) && q.frameNumWrap == picNum; });
-    if (!p) return -1;
+    if (!p) return kNotFound;
     *out = p;
-    return 0;
+    return kFound;
 }
 
 int PictureBuffer::FindLongTermByIdx(Picture** out, int32_t idx) const {
     Picture* p = LastWhere([idx](const Picture& q) { return IsLongTerm(q) && q.longTermFrameIdx == idx; });
-    if (!p) return -1;
+    if (!p) return kNotFound;
     *out = p;
-    return 0;
+    return kFound;
 }
 
 int PictureBuffer::HasShortTermFrameNum(int32_t frameNum) const {
@@ -408,12 +408,12 @@ Picture* PictureBuffer::FindByDisplayNum(int32_t n) const {
 
 int32_t PictureBuffer::GetLongTermIdxByDisplayNum(int32_t n) const {
     Picture* p = LastWhere([n](const Picture& q) { return IsLongTerm(q) && q.displayNum == n; });
-    return p ? p->longTermFrameIdx : -1;
+    return p ? p->longTermFrameIdx : kNoPictureValue;
 }
 
 int32_t PictureBuffer::GetFrameNumByDisplayNum(int32_t n) const {
     Picture* p = LastWhere([n](const Picture& q) { return IsShortTerm(q) && q.displayNum == n; });
-    return p ? p->frameNum : -1;
+    return p ? p->frameNum : kNoPictureValue;
 }
 
 int32_t PictureBuffer::MaxLongTermIdx() const {

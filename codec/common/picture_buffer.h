@@ -6,6 +6,8 @@
 // and 8.2.5, with pictures forced out by the number waiting for output.
 #include <cstdint>
 
+#include "vyxvelto.h"
+
 namespace VELTO {
 
 class CodecContext;
@@ -25,6 +27,9 @@ constexpr int32_t kPocUnset = 0x7fffffff;
 constexpr int kMaxPictureRefs = 32;
 // 16 references plus the picture being decoded.
 constexpr int32_t kMaxDpbEntries = 17;
+constexpr int kFound = 0;
+constexpr int kNotFound = -1;           // a query or marking found no such picture
+constexpr int32_t kNoPictureValue = -1;  // frame_num, LongTermFrameIdx or buffer index of no picture
 
 struct Picture {
     int32_t refState;
@@ -105,14 +110,18 @@ public:
     void UnmarkAllReferences();
     void SlidingWindow();
     void ApplyMmco(const SliceHeader& slice);
+    // kFound when a picture already holding the index was freed, else kNotFound.
     int MarkLongTerm(Picture* picture, int32_t longTermFrameIdx);
     void UnmarkLongTermAbove(int32_t index);
     void RemoveOldestReference();
+    // kResultOk, or kResultNone when no picture waits for output.
     int MarkNextForOutput();
     int ReorderDepthExceeded() const;
     Picture* TakeOutputPicture();
 
-    // Queries; every scan goes over all entries in array order.
+    // Queries; every scan goes over all entries in array order. The Find
+    // queries answer kFound or kNotFound, the Get queries kNoPictureValue
+    // when no picture matches.
     int FindShortTermByPicNum(Picture** out, int32_t picNum) const;
     int FindLongTermByIdx(Picture** out, int32_t longTermFrameIdx) const;
     int HasShortTermFrameNum(int32_t frameNum) const;

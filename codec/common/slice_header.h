@@ -60,6 +60,31 @@ struct PredWeight {
     int8_t chroma_offset[2];
 };
 
+// nal_unit_type values the codec reads or writes.
+enum NalUnitType : uint8_t {
+    kNalSlice = 1,            // slice of a non-IDR picture
+    kNalPartitionA = 2,       // slice data partition A
+    kNalPartitionB = 3,
+    kNalPartitionC = 4,
+    kNalIdrSlice = 5,
+    kNalSei = 6,
+    kNalSps = 7,
+    kNalPps = 8,
+    kNalAccessUnitDelimiter = 9,
+    kNalEndOfSequence = 10,
+    kNalEndOfStream = 11,
+    kNalFiller = 12,
+    kNalPrefix = 14,          // prefix NAL unit of the scalable extension
+    kNalSubsetSps = 15,
+    kNalSliceExtension = 20,  // slice of the scalable extension
+    kNalFragment = 28,        // fragmentation unit (FU-A)
+};
+
+// Units that carry a slice header: types 1, 2, 5 and 20.
+constexpr bool IsCodedSlice(uint32_t type) {
+    return type == kNalSlice || type == kNalPartitionA || type == kNalIdrSlice || type == kNalSliceExtension;
+}
+
 enum SliceType : uint8_t { kSliceP = 0, kSliceB = 1, kSliceI = 2, kSliceSP = 3, kSliceSI = 4 };
 
 struct SliceHeader {

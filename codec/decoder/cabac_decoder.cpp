@@ -192,7 +192,7 @@ int SliceDecoder::CabacDecodeRefIdx(int blk) {
     int ctx = 58;
     while (Decision(ctx)) {
         ctx = 59;
-        if (++v > range) return -4;  // no accepted value can follow
+        if (++v > range) return kResultRefused;  // no accepted value can follow
     }
     return static_cast<int>(v);
 }
@@ -240,13 +240,13 @@ int SliceDecoder::CabacDecodeMbPred(uint32_t partFlags) {
     } else if (partFlags & kPart8x16) {
         count = 2, blk[0] = 0, blk[1] = 4, w = 2, h = 4;
     } else {
-        return -4;
+        return kResultRefused;
     }
     int8_t ref[2] = {0, 0};
     for (int p = 0; p < count; ++p) {
         if (slice_->num_ref_idx_l0_active_minus1) {
             const int r = CabacDecodeRefIdx(blk[p]);
-            if (r < 0 || uint32_t(r) > slice_->num_ref_idx_l0_active_minus1) return -4;
+            if (r < 0 || uint32_t(r) > slice_->num_ref_idx_l0_active_minus1) return kResultRefused;
             ref[p] = static_cast<int8_t>(r);
         }
         SetRef(blk[p], w, h, ref[p]);
@@ -292,7 +292,7 @@ int SliceDecoder::CabacDecodeSubMbPred(uint32_t partFlags, uint8_t* subFlags) {
         int r = 0;
         if (!(partFlags & kPartRef0) && slice_->num_ref_idx_l0_active_minus1) {
             r = CabacDecodeRefIdx(4 * q);
-            if (r < 0 || uint32_t(r) > slice_->num_ref_idx_l0_active_minus1) return -4;
+            if (r < 0 || uint32_t(r) > slice_->num_ref_idx_l0_active_minus1) return kResultRefused;
         }
         SetRef(4 * q, 2, 2, static_cast<int8_t>(r));
     }
@@ -479,9 +479,9 @@ int SliceDecoder::DecodeMacroblockCabac() {
     uint8_t subFlags[4] = {0x10, 0x10, 0x10, 0x10};
     const int r = (mbClass_ == kClassP8x8 || mbClass_ == kClassP8x8Ref0) ? CabacDecodeSubMbPred(partFlags, subFlags)
                                                                         : CabacDecodeMbPred(partFlags);
-    if (r < 0) return -4;
+    if (r < 0) return kResultRefused;
     if (IsI16x16(mbClass_)) {
-        if (SetIntra16x16Type() < 0) return -4;
+        if (SetIntra16x16Type() < 0) return kResultRefused;
     } else {
         cbp_ = static_cast<uint8_t>(CabacDecodeCbp());
         if (pps.transform_8x8_mode_flag && !intra && (cbp_ & 15)) {
@@ -490,7 +490,7 @@ int SliceDecoder::DecodeMacroblockCabac() {
             if (!small) transformFlag();
         }
     }
-    if (PredictMacroblock(partFlags, subFlags) < 0) return -4;
+    if (PredictMacroblock(partFlags, subFlags) < 0) return kResultRefused;
     if (cbp_ || IsI16x16(mbClass_)) {
         // mb_qp_delta: unary, mapped as se(v).
         int k = 0;
@@ -503,10 +503,10 @@ int SliceDecoder::DecodeMacroblockCabac() {
             }
         }
         const int delta = (k & 1) ? (k + 1) / 2 : -(k / 2);
-        if (delta < -26 || delta > 25) return -4;
+        if (delta < -26 || delta > 25) return kResultRefused;
         lastQpDelta_ = delta;
         if (delta) UpdateQp(delta);
-        if (CabacDecodeResidual() < 0) return -4;
+        if (CabacDecodeResidual() < 0) return kResultRefused;
     } else {
         lastQpDelta_ = 0;
     }

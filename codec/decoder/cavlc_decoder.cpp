@@ -203,7 +203,7 @@ int SliceDecoder::ReadRefIdx(int8_t* out) {
         return 0;
     }
     const uint32_t v = reader_.ReadTe(range);
-    if (v > range) return -4;
+    if (v > range) return kResultRefused;
     *out = static_cast<int8_t>(v);
     return 0;
 }
@@ -220,7 +220,7 @@ int SliceDecoder::DecodeMbPredCavlc(uint32_t partFlags) {
     };
     if (partFlags & kPart16x16) {
         int8_t ref;
-        if (ReadRefIdx(&ref) < 0) return -4;
+        if (ReadRefIdx(&ref) < 0) return kResultRefused;
         SetRef(0, 4, 4, ref);
         int16_t mv[2];
         PredictMv(0, 4, ref, mv);
@@ -228,12 +228,12 @@ int SliceDecoder::DecodeMbPredCavlc(uint32_t partFlags) {
         SetMv(0, 4, 4, mv);
         return 0;
     }
-    if (!(partFlags & (kPart16x8 | kPart8x16))) return -4;
+    if (!(partFlags & (kPart16x8 | kPart8x16))) return kResultRefused;
     const bool horizontal = partFlags & kPart16x8;
     const int second = horizontal ? 8 : 4;
     const int w = horizontal ? 4 : 2, h = horizontal ? 2 : 4;
     int8_t ref[2];
-    if (ReadRefIdx(&ref[0]) < 0 || ReadRefIdx(&ref[1]) < 0) return -4;
+    if (ReadRefIdx(&ref[0]) < 0 || ReadRefIdx(&ref[1]) < 0) return kResultRefused;
     SetRef(0, w, h, ref[0]);
     SetRef(second, w, h, ref[1]);
     for (int p = 0; p < 2; ++p) {
@@ -253,13 +253,13 @@ int SliceDecoder::DecodeSubMbPredCavlc(uint32_t partFlags, uint8_t* subFlags) {
     uint8_t types[4];
     for (int q = 0; q < 4; ++q) {
         const uint32_t t = reader_.ReadUe();
-        if (t > 3) return -4;
+        if (t > 3) return kResultRefused;
         types[q] = static_cast<uint8_t>(t);
         subFlags[q] = kPSubMbTypes[t].flags;
     }
     for (int q = 0; q < 4; ++q) {
         int8_t ref = 0;
-        if (!(partFlags & kPartRef0) && ReadRefIdx(&ref) < 0) return -4;
+        if (!(partFlags & kPartRef0) && ReadRefIdx(&ref) < 0) return kResultRefused;
         SetRef(4 * q, 2, 2, ref);
     }
     for (int q = 0; q < 4; ++q) {
@@ -281,7 +281,7 @@ int SliceDecoder::DecodeResidual() {
     const bool i16 = mbClass_ >= 1 && mbClass_ <= 24;
     if (!i16 && cbp_ == 0) return 0;
     const int32_t delta = reader_.ReadSe();
-    if (delta < -26 || delta > 25) return -4;
+    if (delta < -26 || delta > 25) return kResultRefused;
     if (delta) UpdateQp(delta);
     struct Reader {
         SliceDecoder& d;
@@ -321,7 +321,7 @@ int SliceDecoder::DecodeMacroblockCavlc() {
         skipRun_ = -1;
     }
     const uint32_t mbType = reader_.ReadUe();
-    if (mbType > 30) return -4;
+    if (mbType > 30) return kResultRefused;
     uint32_t partFlags = 0;
     if (!sliceIsP_) {
         mbClass_ = static_cast<uint8_t>(mbType);
@@ -332,7 +332,7 @@ int SliceDecoder::DecodeMacroblockCavlc() {
         partFlags = kPMbTypes[mbType].flags;
     }
     const bool intra = mbClass_ <= kClassIPcm;
-    if (!intra && !sliceIsP_) return -4;
+    if (!intra && !sliceIsP_) return kResultRefused;
     LoadNeighbourCache(!intra);
     if (mbClass_ == kClassIPcm) {
         DecodePcmCavlc();
@@ -344,14 +344,14 @@ int SliceDecoder::DecodeMacroblockCavlc() {
     uint8_t subFlags[4] = {0x10, 0x10, 0x10, 0x10};
     const int r = (mbClass_ == kClassP8x8 || mbClass_ == kClassP8x8Ref0) ? DecodeSubMbPredCavlc(partFlags, subFlags)
                                                                         : DecodeMbPredCavlc(partFlags);
-    if (r < 0) return -4;
+    if (r < 0) return kResultRefused;
     if (mbClass_ >= 1 && mbClass_ <= 24) {
-        if (SetIntra16x16Type() < 0) return -4;
+        if (SetIntra16x16Type() < 0) return kResultRefused;
     } else {
         const uint32_t code = reader_.ReadUe();
-        if (code > 47) return -4;
+        if (code > 47) return kResultRefused;
         if (context_->chromaFormatIdc == 0 || context_->chromaFormatIdc == 3) {
-            if (code > 15) return -4;
+            if (code > 15) return kResultRefused;
             cbp_ = intra ? kCbpIntraMono[code] : kCbpInterMono[code];
         } else {
             cbp_ = intra ? kCbpIntra[code] : kCbpInter[code];
@@ -363,8 +363,8 @@ int SliceDecoder::DecodeMacroblockCavlc() {
             if (!small && reader_.ReadBits(1)) flags_ |= kMbFlagTransform8x8;
         }
     }
-    if (PredictMacroblock(partFlags, subFlags) < 0) return -4;
-    if (DecodeResidual() < 0) return -4;
+    if (PredictMacroblock(partFlags, subFlags) < 0) return kResultRefused;
+    if (DecodeResidual() < 0) return kResultRefused;
     FinishMacroblock();
     return 0;
 }

@@ -18,8 +18,6 @@ namespace VELTO {
 
 namespace {
 
-bool IsSliceType(uint8_t payload) { return payload == 1 || payload == 2 || payload == 5 || payload == 20; }
-
 constexpr double kNoErrorMetric = 48.1308036086791;
 
 }  // namespace
@@ -147,7 +145,7 @@ int DecoderImpl::ProcessNalUnits(bool final) {
         if (full) result = kResultRefused;
         if (bad) {
             result = kResultRefused;
-        } else if (length && IsSliceType(payload)) {
+        } else if (length && IsCodedSlice(payload)) {
             bool queue = !full;
             if (queue && parser_.ParseNalUnit(nal, length, &refIdc, &nalType, &payload) != 0) {
                 result = kResultRefused;
@@ -161,9 +159,9 @@ int DecoderImpl::ProcessNalUnits(bool final) {
                 s.nalData = nal;
                 s.nalLength = length;
             }
-        } else if (length && (payload == 3 || payload == 4 || payload == 14)) {
+        } else if (length && (payload == kNalPartitionB || payload == kNalPartitionC || payload == kNalPrefix)) {
             // Data partitions B and C and prefix units are not used.
-        } else if (length && payload == 6) {
+        } else if (length && payload == kNalSei) {
             parser_.ParseNalUnit(nal, length, &refIdc, &nalType, &payload);
             for (uint32_t i = 0; i < parser_.SeiCount(); ++i) {
                 const uint32_t type = *parser_.GetSeiMessage(static_cast<int>(i));
@@ -174,7 +172,7 @@ int DecoderImpl::ProcessNalUnits(bool final) {
             if (pendingCount_ > 0) result = HandleAccessUnit();
             if (length) {
                 result = parser_.ParseNalUnit(nal, length, &refIdc, &nalType, &payload);
-                if (nalType == 7) context_->userDataSeen = 0;
+                if (nalType == kNalSps) context_->userDataSeen = 0;
             }
         }
         nalStart_ = writePos_;
@@ -357,7 +355,7 @@ int DecoderImpl::DecodeAccessUnit() {
         refuse |= pending_[i].slice_type != kSliceP && pending_[i].slice_type != kSliceI;
         refuse |= pending_[i].nal.no_inter_layer_pred_flag == 0;
     }
-    return refuse ? -10 : 0;
+    return refuse ? kResultUnsupported : kResultOk;
 }
 
 int DecoderImpl::HandleAccessUnit() {

@@ -132,7 +132,7 @@ SliceDecoder::~SliceDecoder() = default;
 
 int SliceDecoder::StartSlice(SliceHeader& slice, int index, CodecContext& context, PictureBuffer& pictures,
                              bool residualLoss) {
-    if (slice.slice_type != kSliceP && slice.slice_type != kSliceI) return -10;
+    if (slice.slice_type != kSliceP && slice.slice_type != kSliceI) return kResultUnsupported;
     slice_ = &slice;
     context_ = &context;
     pictures_ = &pictures;
@@ -191,7 +191,7 @@ void SliceDecoder::UpdateQp(int delta) {
 int SliceDecoder::DecodeSlice(SliceHeader& slice, int index, CodecContext& context, PictureBuffer& pictures,
                               bool residualLoss) {
     if (int r = StartSlice(slice, index, context, pictures, residualLoss); r != 0) return r;
-    if (!current_ || mbAddr_ >= mbCount_) return -4;
+    if (!current_ || mbAddr_ >= mbCount_) return kResultRefused;
     const bool deblock = slice.disable_deblocking_filter_idc != 1;
     mbX_ = mbAddr_ % widthMbs_;
     mbY_ = mbAddr_ / widthMbs_;
@@ -200,7 +200,7 @@ int SliceDecoder::DecodeSlice(SliceHeader& slice, int index, CodecContext& conte
         dstY_ = current_->luma + ptrdiff_t{16} * mbY_ * stride_ + 16 * mbX_;
         dstCb_ = current_->cb + ptrdiff_t{8} * mbY_ * stride_ + 8 * mbX_;
         dstCr_ = current_->cr + ptrdiff_t{8} * mbY_ * stride_ + 8 * mbX_;
-        if ((cabac_ ? DecodeMacroblockCabac() : DecodeMacroblockCavlc()) < 0) return -4;
+        if ((cabac_ ? DecodeMacroblockCabac() : DecodeMacroblockCavlc()) < 0) return kResultRefused;
         if (motionHistogram && mbClass_ >= kClassP16x16)
             for (int r = 0; r < 4; ++r)
                 for (int c = 0; c < 4; ++c) {
@@ -219,7 +219,7 @@ int SliceDecoder::DecodeSlice(SliceHeader& slice, int index, CodecContext& conte
             ++mbY_;
         }
         if (cabac_) {
-            if (engine_.next - engine_.end > 16) return -4;
+            if (engine_.next - engine_.end > 16) return kResultRefused;
             if (Terminate()) {
                 endMarker = true;
                 break;
@@ -233,7 +233,7 @@ int SliceDecoder::DecodeSlice(SliceHeader& slice, int index, CodecContext& conte
         }
     }
     if (deblock && mbAddr_ == mbCount_) DeblockRow(heightMbs_ - 1);
-    return endMarker ? 0 : -4;
+    return endMarker ? kResultOk : kResultRefused;
 }
 
 void SliceDecoder::BeginPicture(int32_t macroblocks) { deblockReady_.assign(size_t(std::max(macroblocks, 0)), 0); }
@@ -524,9 +524,9 @@ void SliceDecoder::EmulateEdges(const uint8_t* plane, int32_t stride, int32_t pl
 int SliceDecoder::PredictInterPartition(int blk, int width, int height) {
     const int c = Cell(blk);
     const int8_t refIdx = cache_.refIdx[c];
-    if (refIdx < 0 || refIdx >= refCount_) return -4;
+    if (refIdx < 0 || refIdx >= refCount_) return kResultRefused;
     Picture* ref = pictures_->GetPicture(refBuffer_[refIdx]);
-    if (!ref || !ref->luma) return -4;
+    if (!ref || !ref->luma) return kResultRefused;
     const int16_t mvx = cache_.mv[c][0], mvy = cache_.mv[c][1];
     const int bx = 4 * kBlockX[blk], by = 4 * kBlockY[blk];
     const int32_t picW = context_->width, picH = context_->height;
@@ -627,7 +627,7 @@ int SliceDecoder::PredictMacroblock(uint32_t partFlags, const uint8_t* subFlags)
             }
         }
     }
-    return failed ? -4 : 0;
+    return failed ? kResultRefused : kResultOk;
 }
 
 // ---- Steps both macroblock layers share ----
@@ -664,7 +664,7 @@ int SliceDecoder::SetIntra16x16Type() {
     intra16x16Mode_ = t.predMode;
     cbp_ = t.codedBlockPattern;
     const bool up = avail4x4_[0] & 1, left = avail4x4_[0] & 2;
-    return ((t.predMode == 0 && !up) || (t.predMode == 1 && !left) || (t.predMode == 3 && !(up && left))) ? -4 : 0;
+    return ((t.predMode == 0 && !up) || (t.predMode == 1 && !left) || (t.predMode == 3 && !(up && left))) ? kResultRefused : kResultOk;
 }
 
 // ---- Finishing a macroblock ----

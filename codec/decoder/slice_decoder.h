@@ -74,13 +74,13 @@ public:
     SliceDecoder(const SliceDecoder&) = delete;
     SliceDecoder& operator=(const SliceDecoder&) = delete;
 
-    // 0, -4 (slice data in error) or -10 (neither P nor I). residualLoss
+    // 0, kResultRefused (slice data in error) or kResultUnsupported (neither P nor I). residualLoss
     // keeps the prediction alone.
     int DecodeSlice(SliceHeader& slice, int index, CodecContext& context, PictureBuffer& pictures,
                     bool residualLoss);
 
     // Inter prediction of one partition of the current macroblock from list-0
-    // entry refIdx with vector mv: 0 or -4 (no such picture).
+    // entry refIdx with vector mv: 0 or kResultRefused (no such picture).
     int PredictInterPartition(int blk, int width, int height);
 
     // Called before the first slice of a picture: no macroblock has a

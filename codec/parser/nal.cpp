@@ -12,7 +12,7 @@ int FindNalUnit(const uint8_t* data, uint32_t length, uint32_t from, bool final,
         window = ((window << 8) | data[i]) & 0xFFFFFF;
         if (window == 0x000001) break;
     }
-    if (i >= length) return -2;
+    if (i >= length) return kResultNone;
     const uint32_t begin = i + 1;
     window = 0xFFFFFF;
     for (uint32_t j = begin; j < length; ++j) {
@@ -23,7 +23,7 @@ int FindNalUnit(const uint8_t* data, uint32_t length, uint32_t from, bool final,
             return 0;
         }
     }
-    if (!final) return -2;
+    if (!final) return kResultNone;
     *start = begin;
     *end = length;
     return 0;
@@ -34,11 +34,11 @@ int ParseNalHeader(BitReader& br, NalHeader* h) {
     h->forbidden_zero_bit = static_cast<uint8_t>(br.ReadBits(1));
     h->nal_ref_idc = static_cast<uint8_t>(br.ReadBits(2));
     h->nal_unit_type = static_cast<uint8_t>(br.ReadBits(5));
-    if (br.error || h->forbidden_zero_bit) return -4;
-    h->idr_flag = h->nal_unit_type == 5;
+    if (br.error || h->forbidden_zero_bit) return kResultRefused;
+    h->idr_flag = h->nal_unit_type == kNalIdrSlice;
     h->no_inter_layer_pred_flag = 1;
     h->output_flag = 1;
-    if (h->nal_unit_type == 14 || h->nal_unit_type == 20) {
+    if (h->nal_unit_type == kNalPrefix || h->nal_unit_type == kNalSliceExtension) {
         h->svc_extension_flag = static_cast<uint8_t>(br.ReadBits(1));
         if (h->svc_extension_flag) {
             h->idr_flag = static_cast<uint8_t>(br.ReadBits(1));
@@ -59,7 +59,7 @@ int ParseNalHeader(BitReader& br, NalHeader* h) {
 }
 
 uint8_t FragmentPayloadType(const uint8_t* nal, uint32_t length, uint8_t nalType) {
-    if (nalType == 28 && length >= 2 && (nal[1] & 0x80)) return nal[1] & 0x1F;
+    if (nalType == kNalFragment && length >= 2 && (nal[1] & 0x80)) return nal[1] & 0x1F;
     return nalType;
 }
 

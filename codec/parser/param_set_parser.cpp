@@ -257,7 +257,7 @@ int ParserImpl::ParseSeqParameterSet(BitReader& br, uint8_t nalType) {
         SeqParameterSet::Destroy(&sps);
         return kParseRefused;
     }
-    StoreSps(sps, nalType != 7);
+    StoreSps(sps, nalType != kNalSps);
     return kParseOk;
 }
 

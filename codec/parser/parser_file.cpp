@@ -47,8 +47,7 @@ int ParserImpl::FillFileBuffer(FILE* file) {
 
 bool ParserImpl::EndsAccessUnit(int result, uint8_t nalType, uint8_t payloadType) {
     if (result != kParseOk) return false;
-    const bool slice = nalType == 1 || nalType == 2 || nalType == 5 || nalType == 20 ||
-                       (nalType == 28 && (payloadType == 1 || payloadType == 2 || payloadType == 5));
+    const bool slice = IsCodedSlice(nalType) || (nalType == kNalFragment && IsFragmentedSlice(payloadType));
     if (slice) {
         const SliceHeader& a = slice_;
         const SliceHeader& b = file_.lastSlice;
@@ -71,7 +70,7 @@ bool ParserImpl::EndsAccessUnit(int result, uint8_t nalType, uint8_t payloadType
         file_.sliceSeen = 1;
         return ends;
     }
-    if ((nalType >= 6 && nalType <= 11) || nalType == 15) {
+    if ((nalType >= kNalSei && nalType <= kNalEndOfStream) || nalType == kNalSubsetSps) {
         const bool ends = file_.sliceSeen != 0;
         file_.sliceSeen = 0;
         return ends;

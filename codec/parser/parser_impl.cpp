@@ -32,7 +32,7 @@ PicParameterSet* ParserImpl::GetPps(const SliceHeader* slice) const {
 SeqParameterSet* ParserImpl::GetSps(const SliceHeader* slice) const {
     const PicParameterSet* pps = GetPps(slice);
     if (!pps) return nullptr;
-    return slice->nal.nal_unit_type == 20 ? subsetSps_[pps->seq_parameter_set_id] : sps_[pps->seq_parameter_set_id];
+    return slice->nal.nal_unit_type == kNalSliceExtension ? subsetSps_[pps->seq_parameter_set_id] : sps_[pps->seq_parameter_set_id];
 }
 
 void ParserImpl::ScanSei(BitReader& br) {
@@ -91,27 +91,27 @@ int ParserImpl::ParseNalUnitConst(const uint8_t* nal, uint32_t length, uint8_t* 
     if (payloadType) *payloadType = payload;
 
     switch (type) {
-        case 1:
-        case 2:
-        case 5:
-        case 20:
+        case kNalSlice:
+        case kNalPartitionA:
+        case kNalIdrSlice:
+        case kNalSliceExtension:
             return ParseSliceHeader(br);
-        case 6:
+        case kNalSei:
             ScanSei(br);
             return kParseOk;
-        case 7:
-        case 15:
+        case kNalSps:
+        case kNalSubsetSps:
             return ParseSeqParameterSet(br, type);
-        case 8:
+        case kNalPps:
             return ParsePicParameterSet(br);
-        case 14:
+        case kNalPrefix:
             return ParsePrefixNalUnit(br);
-        case 28:
-            if (payload == 1 || payload == 2 || payload == 5) {
+        case kNalFragment:
+            if (IsFragmentedSlice(payload)) {
                 br.ReadBits(8);  // FU header
                 // The slice record describes the fragmented unit itself.
                 nal_.nal_unit_type = payload;
-                nal_.idr_flag = payload == 5;
+                nal_.idr_flag = payload == kNalIdrSlice;
                 return ParseSliceHeader(br);
             }
             return kParseOk;
@@ -133,7 +133,7 @@ int ParserImpl::ParseBuffer(const uint8_t* data, uint32_t length, StreamInfo* in
         uint8_t refIdc, nalType, payloadType;
         if (ParseNalUnitConst(data + start, end - start, &refIdc, &nalType, &payloadType) != 0)
             return kParseRefused;
-        if (payloadType != 1 && payloadType != 2 && payloadType != 5) continue;
+        if (!IsCodedSlice(payloadType) || payloadType == kNalSliceExtension) continue;
         const PicParameterSet* pps = pps_[slice_.pic_parameter_set_id];
         const SeqParameterSet* sps = pps ? sps_[pps->seq_parameter_set_id] : nullptr;
         if (!sps) continue;

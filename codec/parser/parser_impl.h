@@ -23,7 +23,10 @@ struct PrefixNalFields {
 constexpr int kParseOk = kResultOk;
 constexpr int kParseNothing = kResultNone;  // no (further) slice or access unit
 constexpr int kParseRefused = kResultRefused;  // no start code, or a NAL unit that failed to parse
-constexpr int kParseNoMemory = -11;  // the file buffer cannot grow
+constexpr int kParseNoMemory = kResultFileBufferFull;  // the file buffer cannot grow
+
+// A fragmentation unit carries the slices of the base layer only.
+constexpr bool IsFragmentedSlice(uint8_t payload) { return IsCodedSlice(payload) && payload != kNalSliceExtension; }
 
 constexpr uint32_t kFileReadBlock = 0x80000;
 
@@ -35,13 +38,13 @@ public:
     ParserImpl& operator=(const ParserImpl&) = delete;
 
     // Scans an Annex B buffer and stops at the first slice whose parameter
-    // sets are known: 0 with info filled; -2 when the buffer ends first; -4
+    // sets are known: 0 with info filled; kParseNothing when the buffer ends first; kParseRefused
     // for a buffer without a start code or a NAL unit that fails to parse.
     // The buffer is never written.
     int ParseBuffer(const uint8_t* data, uint32_t length, StreamInfo* info) override;
     // The next access unit of the file, as a pointer into the parser's buffer
-    // valid until the next call: 0, -2 at the end of the file, -11 when the
-    // buffer cannot grow, -6 for a null argument. A different file (another
+    // valid until the next call: 0, kParseNothing at the end of the file, kParseNoMemory when the
+    // buffer cannot grow, kResultNull for a null argument. A different file (another
     // stream, or one not at the position the last read left it), or any call
     // after the end was reported, starts reading afresh.
     int ParseFile(FILE* file, const uint8_t** accessUnit, uint32_t* accessUnitLength) override;
@@ -75,7 +78,7 @@ public:
     // 1 (the default): the parser drops emulation-prevention bytes itself.
     void SetStripEmulation(bool strip) { strip_ = strip ? 1 : 0; }
 
-    // Syntax parsers, each reading one structure from the reader: 0 or -4.
+    // Syntax parsers, each reading one structure from the reader: 0 or kParseRefused.
     int ParseSeqParameterSet(BitReader& br, uint8_t nalType);
     int ParsePicParameterSet(BitReader& br);
     int ParseSliceHeader(BitReader& br);
@@ -115,7 +118,7 @@ private:
         uint32_t window;
         uint8_t eof;
         uint8_t sliceSeen;
-        uint8_t ended;        // -2 was reported
+        uint8_t ended;        // kParseNothing was reported
         uint8_t haveUnit;     // a start code was met
         SliceHeader lastSlice;
     } file_;

@@ -81,7 +81,7 @@ int ParserImpl::ParseSliceHeader(BitReader& br) {
     SliceHeader& s = slice_;
     std::memset(&s, 0, sizeof s);
     s.nal = nal_;
-    const bool extension = nal_.nal_unit_type == 20;
+    const bool extension = nal_.nal_unit_type == kNalSliceExtension;
 
     s.first_mb_in_slice = br.ReadUe();
     s.slice_type_raw = static_cast<uint8_t>(br.ReadUe(9));
@@ -96,7 +96,7 @@ int ParserImpl::ParseSliceHeader(BitReader& br) {
     if (!sps) return kParseRefused;
     if (s.first_mb_in_slice >= sps->PicSizeInMapUnits) return kParseRefused;
 
-    s.IdrPicFlag = static_cast<int8_t>(nal_.nal_unit_type == 5 || (extension && nal_.idr_flag));
+    s.IdrPicFlag = static_cast<int8_t>(nal_.nal_unit_type == kNalIdrSlice || (extension && nal_.idr_flag));
     s.nal_ref_idc = nal_.nal_ref_idc;
     if (sps->separate_colour_plane_flag) {
         s.colour_plane_id = static_cast<uint8_t>(br.ReadBits(2));
