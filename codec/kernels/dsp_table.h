@@ -269,12 +269,8 @@ const char* DspSlotName(int slot);
 #define VELTO_FILL_WIDTHS(slots, kernel) \
     ((slots)[0] = kernel<4>, (slots)[1] = kernel<8>, (slots)[2] = kernel<16>)
 
-// Fill functions of the families that exist; each writes only its own
-// slots. A new family declares its functions here and adds the calls to
-// FillGeneric / OverlayArmV6 / OverlayNeon in dsp_table.cpp. Planned:
-// Copy (17-22, 92), Sad (23-34, 44-55), Search (35-43), Intra (56-63),
-// Mc (64-70), Weighted (71-74), Transform (75-85), Deblock (86-91),
-// Plane (93-95).
+// Fill functions of the kernel families; each writes only its own slots and
+// is called from FillGeneric / OverlayArmV6 / OverlayNeon in dsp_table.cpp.
 void InitCopyKernelsC(DspTable& t);
 void InitSadKernelsC(DspTable& t);
 void InitSearchKernelsC(DspTable& t);

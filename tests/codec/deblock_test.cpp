@@ -5,14 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 #include <vector>
 
+#include "kernel_check.h"
 #include "kernels/kernel_tables.h"
 #include "residual_reference.h"
 
 using namespace VELTO;
 using namespace velto_test;
+using kernel_check::Rng;
 
 namespace {
 
@@ -99,7 +100,7 @@ struct Area {
 
 // Smooth content with steps at the block edges, so most lines pass the
 // thresholds; sometimes noise or the clip edges.
-void FillArea(std::mt19937& rng, Area& a) {
+void FillArea(Rng& rng, Area& a) {
     const int mode = rng() % 4;
     const int base = mode == 2 ? 250 : mode == 3 ? 4 : 40 + rng() % 160;
     for (size_t i = 0; i < a.bytes.size(); ++i) {
@@ -111,7 +112,7 @@ void FillArea(std::mt19937& rng, Area& a) {
 }
 
 // Valid strengths: macroblock edges all 4 or all below 4, internal below 4.
-void RandomStrengths(std::mt19937& rng, uint8_t* bS) {
+void RandomStrengths(Rng& rng, uint8_t* bS) {
     for (int i = 0; i < 32; ++i) bS[i] = rng() % 4;
     for (int g : {0, 16})
         if (rng() % 3 == 0) std::memset(bS + g, 4, 4);
@@ -119,7 +120,7 @@ void RandomStrengths(std::mt19937& rng, uint8_t* bS) {
         if (rng() % 4 == 0) std::memset(bS + 4 * g, 0, 4);
 }
 
-void RandomThresholds(std::mt19937& rng, uint8_t* alpha, uint8_t* beta, const uint8_t* rows[3]) {
+void RandomThresholds(Rng& rng, uint8_t* alpha, uint8_t* beta, const uint8_t* rows[3]) {
     for (int t = 0; t < 3; ++t) {
         const int ia = rng() % 37, ib = rng() % 37;
         alpha[t] = kDeblockAlpha[ia];
@@ -129,7 +130,7 @@ void RandomThresholds(std::mt19937& rng, uint8_t* alpha, uint8_t* beta, const ui
 }
 
 TEST(Deblock, LumaAndChromaMatchModel) {
-    std::mt19937 rng(8801);
+    Rng rng(8801);
     for (int n = 0; n < 4000; ++n) {
         const int stride = 48 + 16 * (rng() % 3);
         Area a(16, stride);
@@ -198,7 +199,7 @@ TEST(Deblock, EdgeCases) {
 }
 
 TEST(Deblock, MacroblockEdgeChoice) {
-    std::mt19937 rng(8802);
+    Rng rng(8802);
     alignas(16) uint8_t alpha[4] = {40, 40, 40, 0}, beta[4] = {10, 10, 10, 0}, tc0[32];
     std::memset(tc0, 2, sizeof tc0);
     struct Case {
@@ -279,7 +280,7 @@ uint8_t ModelStrength(Grids& g, int q, int p) {
     return g.ref0()[q] != g.ref0()[p] || std::abs(a[0] - b[0]) >= 4 || std::abs(a[1] - b[1]) >= 4;
 }
 
-void RandomGrids(std::mt19937& rng, Grids& g) {
+void RandomGrids(Rng& rng, Grids& g) {
     const int mvRange = 1 + rng() % 12;
     for (auto& v : g.mv) v = int16_t(int(rng() % (2 * mvRange + 1)) - mvRange);
     for (auto& v : g.nzBytes) v = rng() % 8 == 0 ? uint8_t(1 + rng() % 16) : 0;
@@ -288,7 +289,7 @@ void RandomGrids(std::mt19937& rng, Grids& g) {
 }
 
 TEST(Deblock, StrengthsMatchModel) {
-    std::mt19937 rng(8803);
+    Rng rng(8803);
     for (int n = 0; n < 20000; ++n) {
         Grids g;
         RandomGrids(rng, g);
@@ -337,70 +338,71 @@ TEST(Deblock, StrengthCases) {
     for (int i : around) EXPECT_EQ(bS.v[i], 2) << i;
 }
 
-#if defined(VELTO_ARM_KERNELS)
-
-class DeblockNeon : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (!NeonAvailable()) GTEST_SKIP() << "no NEON unit";
-    }
-};
-
-TEST_F(DeblockNeon, FiltersEqualGeneric) {
-    std::mt19937 rng(9901);
-    for (int n = 0; n < 20000; ++n) {
-        const int stride = 32 + 16 * (rng() % 4);
-        Area a(16, stride);
-        FillArea(rng, a);
-        Area b = a;
-        alignas(16) uint8_t alpha[4], beta[4], tc0a[32], tc0b[32];
-        const uint8_t* rows[3];
-        RandomThresholds(rng, alpha, beta, rows);
-        if (n % 50 == 0) alpha[rng() % 3] = 0;
-        Bytes32 bS;
-        RandomStrengths(rng, bS.v);
-        Dsp::DeblockLumaTc0(tc0a, bS.v, rows[2], rows[0], rows[1]);
-        Dsp::DeblockLumaTc0Neon(tc0b, bS.v, rows[2], rows[0], rows[1]);
-        for (int i = 0; i < 32; ++i)
-            if (bS.v[i] != 4) {
-                ASSERT_EQ(tc0a[i], tc0b[i]) << i;
+TEST(DeblockForms, FiltersEqualGeneric) {
+    kernel_check::ForEachForm<Dsp::DeblockMbFn>(
+        kSlotDeblockLumaMb, [](const kernel_check::Form& form, Dsp::DeblockMbFn lumaMb, Dsp::DeblockMbFn) {
+            const auto lumaTc0 = kernel_check::Kernel<Dsp::DeblockTc0Fn>(form, kSlotDeblockLumaTc0);
+            const auto chromaTc0 = kernel_check::Kernel<Dsp::DeblockTc0Fn>(form, kSlotDeblockChromaTc0);
+            const auto chromaMb = kernel_check::Kernel<Dsp::DeblockMbFn>(form, kSlotDeblockChromaMb);
+            Rng rng(9901);
+            for (int n = 0; n < 20000; ++n) {
+                const int stride = 32 + 16 * (rng() % 4);
+                Area a(16, stride);
+                FillArea(rng, a);
+                Area b = a;
+                alignas(16) uint8_t alpha[4], beta[4], tc0a[32], tc0b[32];
+                const uint8_t* rows[3];
+                RandomThresholds(rng, alpha, beta, rows);
+                if (n % 50 == 0) alpha[rng() % 3] = 0;
+                Bytes32 bS;
+                RandomStrengths(rng, bS.v);
+                Dsp::DeblockLumaTc0(tc0a, bS.v, rows[2], rows[0], rows[1]);
+                lumaTc0(tc0b, bS.v, rows[2], rows[0], rows[1]);
+                for (int i = 0; i < 32; ++i)
+                    if (bS.v[i] != 4) {
+                        ASSERT_EQ(tc0a[i], tc0b[i]) << i;
+                    }
+                Dsp::DeblockLumaMb(a.mb(), stride, alpha, beta, tc0a, bS.v);
+                lumaMb(b.mb(), stride, alpha, beta, tc0b, bS.v);
+                ASSERT_EQ(a.bytes, b.bytes) << "luma case " << n;
+                Dsp::DeblockChromaTc0(tc0a, bS.v, rows[2], rows[0], rows[1]);
+                chromaTc0(tc0b, bS.v, rows[2], rows[0], rows[1]);
+                ASSERT_EQ(std::memcmp(tc0a, tc0b, 16), 0);
+                uint8_t* chroma = a.mb() + (n % 2 ? 8 : 0);  // chroma blocks on 8-byte boundaries
+                Dsp::DeblockChromaMb(chroma, stride, alpha, beta, tc0a, bS.v);
+                chromaMb(b.mb() + (chroma - a.mb()), stride, alpha, beta, tc0b, bS.v);
+                ASSERT_EQ(a.bytes, b.bytes) << "chroma case " << n;
             }
-        Dsp::DeblockLumaMb(a.mb(), stride, alpha, beta, tc0a, bS.v);
-        Dsp::DeblockLumaMbNeon(b.mb(), stride, alpha, beta, tc0b, bS.v);
-        ASSERT_EQ(a.bytes, b.bytes) << "luma case " << n;
-        Dsp::DeblockChromaTc0(tc0a, bS.v, rows[2], rows[0], rows[1]);
-        Dsp::DeblockChromaTc0Neon(tc0b, bS.v, rows[2], rows[0], rows[1]);
-        ASSERT_EQ(std::memcmp(tc0a, tc0b, 16), 0);
-        uint8_t* chroma = a.mb() + (n % 2 ? 8 : 0);  // chroma blocks on 8-byte boundaries
-        Dsp::DeblockChromaMb(chroma, stride, alpha, beta, tc0a, bS.v);
-        Dsp::DeblockChromaMbNeon(b.mb() + (chroma - a.mb()), stride, alpha, beta, tc0b, bS.v);
-        ASSERT_EQ(a.bytes, b.bytes) << "chroma case " << n;
-    }
+        });
 }
 
-TEST_F(DeblockNeon, StrengthsEqualGeneric) {
-    std::mt19937 rng(9902);
-    for (int n = 0; n < 20000; ++n) {
-        Grids g;
-        RandomGrids(rng, g);
-        if (n % 3 == 0) std::memset(g.nzBytes, 0, sizeof g.nzBytes);
-        Bytes32 a, b;
-        std::memset(a.v, 0xEE, 32);
-        std::memset(b.v, 0xEE, 32);
-        const uint32_t ra = Dsp::DeblockStrengths(a.v, g.nz0(), g.ref0(), g.mv0());
-        const uint32_t rb = Dsp::DeblockStrengthsNeon(b.v, g.nz0(), g.ref0(), g.mv0());
-        ASSERT_EQ(std::memcmp(a.v, b.v, 32), 0) << "case " << n;
-        ASSERT_EQ(ra != 0, rb != 0);
-        uint32_t oa = 1, ob = 2;
-        std::memset(a.v, 0xEE, 32);
-        std::memset(b.v, 0xEE, 32);
-        Dsp::DeblockEdgeStrengths(a.v, g.nz0(), g.ref0(), g.mv0(), &oa);
-        Dsp::DeblockEdgeStrengthsNeon(b.v, g.nz0(), g.ref0(), g.mv0(), &ob);
-        ASSERT_EQ(std::memcmp(a.v, b.v, 32), 0) << "edge case " << n;
-        ASSERT_EQ(oa, ob);
-    }
+TEST(DeblockForms, StrengthsEqualGeneric) {
+    kernel_check::ForEachForm<Dsp::DeblockStrengthsFn>(
+        kSlotDeblockStrengths,
+        [](const kernel_check::Form& form, Dsp::DeblockStrengthsFn strengths, Dsp::DeblockStrengthsFn) {
+            const auto edgeStrengths =
+                kernel_check::Kernel<Dsp::DeblockEdgeStrengthsFn>(form, kSlotDeblockEdgeStrengths);
+            Rng rng(9902);
+            for (int n = 0; n < 20000; ++n) {
+                Grids g;
+                RandomGrids(rng, g);
+                if (n % 3 == 0) std::memset(g.nzBytes, 0, sizeof g.nzBytes);
+                Bytes32 a, b;
+                std::memset(a.v, 0xEE, 32);
+                std::memset(b.v, 0xEE, 32);
+                const uint32_t ra = Dsp::DeblockStrengths(a.v, g.nz0(), g.ref0(), g.mv0());
+                const uint32_t rb = strengths(b.v, g.nz0(), g.ref0(), g.mv0());
+                ASSERT_EQ(std::memcmp(a.v, b.v, 32), 0) << "case " << n;
+                ASSERT_EQ(ra != 0, rb != 0);
+                uint32_t oa = 1, ob = 2;
+                std::memset(a.v, 0xEE, 32);
+                std::memset(b.v, 0xEE, 32);
+                Dsp::DeblockEdgeStrengths(a.v, g.nz0(), g.ref0(), g.mv0(), &oa);
+                edgeStrengths(b.v, g.nz0(), g.ref0(), g.mv0(), &ob);
+                ASSERT_EQ(std::memcmp(a.v, b.v, 32), 0) << "edge case " << n;
+                ASSERT_EQ(oa, ob);
+            }
+        });
 }
-
-#endif
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
@@ -35,22 +36,39 @@ TEST(DspTable, ReservedSlotsAndFlag) {
     }
 }
 
-// The form each slot holds after a build, as the table of forms gives it.
+// The forms of each slot, as the kernel table lists them: G generic, 6 ARMv6,
+// N NEON; "" for the slot that stays null on every processor.
+struct SlotForms {
+    int first, last;
+    const char* forms;
+};
+constexpr SlotForms kSlotForms[] = {
+    {17, 22, "GN"},   // copy and average
+    {23, 43, "G6N"},  // SAD, multi-candidate SAD, partition and sub-sample search
+    {44, 59, "GN"},   // SATD, SA8D, SSD, 16x16 and 4x4 prediction and evaluation
+    {60, 60, "G"},    // 8x8 prediction
+    {61, 61, ""},     // 8x8 evaluation
+    {62, 95, "GN"},   // chroma prediction to plane conversion
+};
+
+bool HasForm(int slot, char form) {
+    for (const SlotForms& f : kSlotForms)
+        if (slot >= f.first && slot <= f.last) return std::strchr(f.forms, form) != nullptr;
+    return false;
+}
+
+bool HasNeonForm(int slot) { return HasForm(slot, 'N'); }
+
+// The form each slot holds after a build.
 enum class Expect { kGeneric, kArmV6, kNeon, kNull };
 
 Expect ExpectedForm(int slot, bool neon) {
-    if (slot == 61) return Expect::kNull;
-    if (slot == 60) return Expect::kGeneric;
-    if (neon) return Expect::kNeon;
-    if (IsEvaluator(slot)) return Expect::kNull;
-    if (slot >= 23 && slot <= 43) return Expect::kArmV6;
+    if (!HasForm(slot, 'G')) return Expect::kNull;
+    if (neon && HasNeonForm(slot)) return Expect::kNeon;
+    if (IsEvaluator(slot)) return Expect::kNull;  // the evaluators exist as NEON forms only
+    if (HasForm(slot, '6')) return Expect::kArmV6;
     return Expect::kGeneric;
 }
-
-// Slots whose NEON form exists in the tree; a family adds its slots when it
-// lands its NEON forms. The others must still hold a form wherever the
-// generic table does.
-bool HasNeonForm(int slot) { return (slot >= 17 && slot <= 59) || (slot >= 62 && slot <= 74) || slot == 92; }
 
 TEST(DspTable, SlotMapFollowsFeatures) {
     const DspTable generic = Built(0);
@@ -73,14 +91,9 @@ TEST(DspTable, SlotMapFollowsFeatures) {
                 case Expect::kArmV6:
                 case Expect::kNeon:
 #if defined(VELTO_ARM_KERNELS)
-                    if (ExpectedForm(s, neon) == Expect::kArmV6 || HasNeonForm(s)) {
-                        EXPECT_NE(v, g);
-                        EXPECT_NE(v, 0u);
-                    } else if (g != 0 && !IsEvaluator(s)) {
-                        // An evaluator without its NEON form stays empty.
-                        EXPECT_NE(v, 0u);
-                    }
-                    if (neon && s >= 23 && s <= 43 && HasNeonForm(s)) {
+                    EXPECT_NE(v, g);
+                    EXPECT_NE(v, 0u);
+                    if (neon && HasForm(s, '6')) {
                         EXPECT_NE(v, DspSlotValue(Built(kArmV6), s)) << "NEON replaces ARMv6";
                     }
 #else

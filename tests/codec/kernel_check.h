@@ -13,7 +13,16 @@
 // hosts the generic table only.
 //
 // Inputs come from Rng, seeded by VELTO_TEST_SEED or a fixed default; the
-// seed is printed with every failure (SeedTrace). Buffers are Planes with a
+// seed is printed with every failure (SeedTrace, and once per failing test by
+// a listener this header installs).
+//
+// Every slot a check compares with the generic form is recorded
+// (VisitedSlots); UncheckedSlots lists the slots whose runnable ARMv6 or NEON
+// forms no check has compared yet (codec.kernels.visited).
+//
+// UseRunnableTable builds the process-wide table, the one codecs use, for the
+// most capable runnable feature set, so decoder and codec tests under qemu run
+// the forms they mean to test and can assert which table is in use. Buffers are Planes with a
 // margin of marker bytes around the picture area; ExpectSame compares two
 // whole buffers, margins included, so a write outside a block shows.
 
@@ -21,8 +30,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,6 +95,39 @@ Fn SlotAs(const VELTO::DspTable& t, int slot) {
     return fn;
 }
 
+// Slots some check has compared with their generic form in this process.
+inline std::set<int>& VisitedSlots() {
+    static std::set<int> slots;
+    return slots;
+}
+
+// Slots whose entry in a runnable form differs from the previous form's (and
+// is not null) that no check has compared yet.
+inline std::vector<int> UncheckedSlots() {
+    std::vector<int> out;
+    const auto& forms = Forms();
+    for (int slot = VELTO::kSlotBuilt + 1; slot < VELTO::kDspSlotCount; ++slot) {
+        uintptr_t previous = VELTO::DspSlotValue(forms.front().table, slot);
+        bool distinct = false;
+        for (size_t i = 1; i < forms.size(); ++i) {
+            const uintptr_t v = VELTO::DspSlotValue(forms[i].table, slot);
+            distinct = distinct || (v != 0 && v != previous);
+            if (v != 0) previous = v;
+        }
+        if (distinct && !VisitedSlots().count(slot)) out.push_back(slot);
+    }
+    return out;
+}
+
+// The entry of slot in form's table, recorded as compared: for checks that
+// drive several slots of one family in each case, inside ForEachForm over
+// the family's first slot.
+template <typename Fn>
+Fn Kernel(const Form& form, int slot) {
+    VisitedSlots().insert(slot);
+    return SlotAs<Fn>(form.table, slot);
+}
+
 // Calls fn(form, kernel, genericKernel) for each non-generic form whose entry
 // in slot is new in the walk and not null. Returns how many were checked.
 template <typename Fn, typename Body>
@@ -97,6 +141,7 @@ int ForEachForm(int slot, Body&& body) {
         uintptr_t v = VELTO::DspSlotValue(forms[i].table, slot);
         if (v != 0 && v != previous) {
             SCOPED_TRACE(std::string(VELTO::DspSlotName(slot)) + " " + forms[i].name);
+            VisitedSlots().insert(slot);
             body(forms[i], SlotAs<Fn>(forms[i].table, slot), generic);
             ++checked;
         }
@@ -115,12 +160,35 @@ inline uint64_t Seed() {
 
 inline std::string SeedTrace() { return "VELTO_TEST_SEED=" + std::to_string(Seed()); }
 
+// Prints the seed once for every test that fails.
+class SeedPrinter : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo& info) override {
+        if (info.result()->Failed()) std::printf("[  SEED    ] %s\n", SeedTrace().c_str());
+    }
+};
+inline const bool kSeedPrinterInstalled = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new SeedPrinter);
+    return true;
+}();
+
+// Builds VELTO::g_DspTable for the most capable runnable feature set and
+// returns that set; a table built before with another set fails the test.
+inline uint32_t UseRunnableTable() {
+    const uint32_t features = Forms().back().features;
+    VELTO::InitDspTableFor(VELTO::g_DspTable, features);
+    for (int slot = 0; slot < VELTO::kDspSlotCount; ++slot)
+        EXPECT_EQ(VELTO::DspSlotValue(VELTO::g_DspTable, slot), VELTO::DspSlotValue(Forms().back().table, slot))
+            << "process table built for another feature set: " << VELTO::DspSlotName(slot);
+    return features;
+}
+
 // xorshift64*: small, fast and the same on every platform.
 class Rng {
   public:
     explicit Rng(uint64_t salt = 0) : s_(Seed() ^ (salt * 0x9e3779b97f4a7c15ull) ^ 0x2545f4914f6cdd1dull) {
         if (!s_) s_ = 1;
     }
+    uint32_t operator()() { return Next(); }
     uint32_t Next() {
         s_ ^= s_ >> 12;
         s_ ^= s_ << 25;

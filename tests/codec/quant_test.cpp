@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 
+#include "kernel_check.h"
 #include "kernels/chroma_dc.h"
 #include "kernels/kernel_tables.h"
 #include "kernels/transform.h"
@@ -11,6 +11,7 @@
 
 using namespace VELTO;
 using namespace velto_test;
+using kernel_check::Rng;
 
 namespace {
 
@@ -69,7 +70,7 @@ int RefLast(const int16_t* c, const uint8_t* scan, int n) {
     return -1;
 }
 
-void RandomBlock(std::mt19937& rng, Plane& p, int n, int mode) {
+void RandomBlock(Rng& rng, Plane& p, int n, int mode) {
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x)
             p.px(y, x) = static_cast<uint8_t>(mode == 0   ? rng() & 255
@@ -120,7 +121,7 @@ TEST(Tables, MatchTheirDefinitions) {
 }
 
 TEST_F(Quant, Forward4x4MatchesModel) {
-    std::mt19937 rng(6601);
+    Rng rng(6601);
     for (int n = 0; n < 20000; ++n) {
         const int qp = rng() % 52, sel = rng() & 1;
         const int stride = 4 + rng() % 40;
@@ -150,7 +151,7 @@ TEST_F(Quant, Forward4x4MatchesModel) {
 
 // The quad form equals four single blocks at their offsets.
 TEST_F(Quant, QuadEqualsFourBlocks) {
-    std::mt19937 rng(6602);
+    Rng rng(6602);
     for (int n = 0; n < 5000; ++n) {
         const int qp = rng() % 52, sel = rng() & 1, stride = 8 + rng() % 40;
         Plane cur(8, stride, 1), pred(8, stride, 1);
@@ -194,7 +195,7 @@ TEST_F(Quant, Forward8x8Levels) {
     }
     // Random blocks against the model of the 8x8 butterfly, multipliers,
     // offsets and qbits 16 + qp / 6.
-    std::mt19937 rng(6603);
+    Rng rng(6603);
     for (int n = 0; n < 5000; ++n) {
         const int qp = rng() % 52, sel = rng() & 1;
         Plane cur(8, 16, 1), pred(8, 16, 1);
@@ -216,7 +217,7 @@ TEST_F(Quant, Forward8x8Levels) {
 
 // Negating a 4x4 residual negates every level.
 TEST_F(Quant, Forward4x4IsSymmetric) {
-    std::mt19937 rng(6606);
+    Rng rng(6606);
     for (int n = 0; n < 5000; ++n) {
         const int qp = rng() % 52, sel = rng() & 1;
         Plane cur(4, 16, 1), pred(4, 16, 1);
@@ -231,7 +232,7 @@ TEST_F(Quant, Forward4x4IsSymmetric) {
 }
 
 TEST_F(Quant, EdgeCases) {
-    std::mt19937 rng(6604);
+    Rng rng(6604);
     Plane cur(8, 16, 1), pred(8, 16, 1);
     RandomBlock(rng, cur, 8, 0);
     Coef c;
@@ -274,7 +275,7 @@ TEST(LastSignificant, ScanPositions) {
 }
 
 TEST_F(Quant, LumaDcMatchesModel) {
-    std::mt19937 rng(6605);
+    Rng rng(6605);
     for (int n = 0; n < 20000; ++n) {
         const int qp = rng() % 52;
         Coef c;
@@ -301,62 +302,65 @@ TEST_F(Quant, LumaDcMatchesModel) {
     }
 }
 
-#if defined(VELTO_ARM_KERNELS)
-
-class QuantNeon : public Quant {
-  protected:
-    void SetUp() override {
-        if (!NeonAvailable()) GTEST_SKIP() << "no NEON unit";
-        Quant::SetUp();
-    }
-};
-
-TEST_F(QuantNeon, ForwardEqualsGeneric) {
-    std::mt19937 rng(7701);
-    for (int n = 0; n < 20000; ++n) {
-        const int qp = n < 104 ? n % 52 : rng() % 52, sel = rng() & 1;
-        const int stride = 8 * (1 + rng() % 6) + (rng() & 1 ? 4 : 0);
-        Plane cur(8, stride, 8), pred(8, stride, 8);
-        RandomBlock(rng, cur, 8, rng() % 4);
-        RandomBlock(rng, pred, 8, rng() % 4);
-        Coef a, b;
-        int16_t da[4] = {1, 2, 3, 4}, db[4] = {1, 2, 3, 4};
-        const bool withDc = rng() & 1;
-        ASSERT_EQ(Dsp::ForwardTransformQuant4x4(cur.at(), stride, pred.at(), stride, qp, sel, a.v,
-                                                withDc ? da : nullptr),
-                  Dsp::ForwardTransformQuant4x4Neon(cur.at(), stride, pred.at(), stride, qp, sel, b.v,
-                                                    withDc ? db : nullptr))
-            << n;
-        ASSERT_EQ(std::memcmp(a.v, b.v, 32), 0) << "4x4 case " << n;
-        ASSERT_EQ(da[0], db[0]);
-        if (stride % 8) continue;
-        int8_t la[4], lb[4];
-        Dsp::ForwardTransformQuantQuad(cur.at(), stride, pred.at(), stride, qp, a.v, la, sel,
-                                       withDc ? da : nullptr, withDc ? da + 2 : nullptr);
-        Dsp::ForwardTransformQuantQuadNeon(cur.at(), stride, pred.at(), stride, qp, b.v, lb, sel,
-                                           withDc ? db : nullptr, withDc ? db + 2 : nullptr);
-        ASSERT_EQ(std::memcmp(a.v, b.v, 128), 0) << "quad case " << n;
-        ASSERT_EQ(std::memcmp(la, lb, 4), 0);
-        ASSERT_EQ(std::memcmp(da, db, 8), 0);
-        ASSERT_EQ(Dsp::ForwardTransformQuant8x8(cur.at(), stride, pred.at(), stride, qp, sel, a.v),
-                  Dsp::ForwardTransformQuant8x8Neon(cur.at(), stride, pred.at(), stride, qp, sel, b.v));
-        ASSERT_EQ(std::memcmp(a.v, b.v, 128), 0) << "8x8 case " << n;
-    }
+TEST_F(Quant, ForwardEqualsGeneric) {
+    kernel_check::ForEachForm<Dsp::ForwardTransformQuant4x4Fn>(
+        kSlotForwardTransformQuant4x4,
+        [](const kernel_check::Form& form, Dsp::ForwardTransformQuant4x4Fn forward4x4,
+           Dsp::ForwardTransformQuant4x4Fn) {
+            const auto forwardQuad =
+                kernel_check::Kernel<Dsp::ForwardTransformQuantQuadFn>(form, kSlotForwardTransformQuantQuad);
+            const auto forward8x8 =
+                kernel_check::Kernel<Dsp::ForwardTransformQuant8x8Fn>(form, kSlotForwardTransformQuant8x8);
+            Rng rng(7701);
+            for (int n = 0; n < 20000; ++n) {
+                const int qp = n < 104 ? n % 52 : rng() % 52, sel = rng() & 1;
+                const int stride = 8 * (1 + rng() % 6) + (rng() & 1 ? 4 : 0);
+                Plane cur(8, stride, 8), pred(8, stride, 8);
+                RandomBlock(rng, cur, 8, rng() % 4);
+                RandomBlock(rng, pred, 8, rng() % 4);
+                Coef a, b;
+                int16_t da[4] = {1, 2, 3, 4}, db[4] = {1, 2, 3, 4};
+                const bool withDc = rng() & 1;
+                ASSERT_EQ(
+                    Dsp::ForwardTransformQuant4x4(cur.at(), stride, pred.at(), stride, qp, sel, a.v,
+                                                  withDc ? da : nullptr),
+                    forward4x4(cur.at(), stride, pred.at(), stride, qp, sel, b.v, withDc ? db : nullptr))
+                    << n;
+                ASSERT_EQ(std::memcmp(a.v, b.v, 32), 0) << "4x4 case " << n;
+                ASSERT_EQ(da[0], db[0]);
+                if (stride % 8) continue;
+                int8_t la[4], lb[4];
+                Dsp::ForwardTransformQuantQuad(cur.at(), stride, pred.at(), stride, qp, a.v, la, sel,
+                                               withDc ? da : nullptr, withDc ? da + 2 : nullptr);
+                forwardQuad(cur.at(), stride, pred.at(), stride, qp, b.v, lb, sel, withDc ? db : nullptr,
+                            withDc ? db + 2 : nullptr);
+                ASSERT_EQ(std::memcmp(a.v, b.v, 128), 0) << "quad case " << n;
+                ASSERT_EQ(std::memcmp(la, lb, 4), 0);
+                ASSERT_EQ(std::memcmp(da, db, 8), 0);
+                ASSERT_EQ(Dsp::ForwardTransformQuant8x8(cur.at(), stride, pred.at(), stride, qp, sel, a.v),
+                          forward8x8(cur.at(), stride, pred.at(), stride, qp, sel, b.v));
+                ASSERT_EQ(std::memcmp(a.v, b.v, 128), 0) << "8x8 case " << n;
+            }
+        });
 }
 
-TEST_F(QuantNeon, LumaDcEqualsGeneric) {
-    std::mt19937 rng(7702);
-    for (int n = 0; n < 20000; ++n) {
-        const int qp = n < 52 ? n : rng() % 52;
-        Coef c;
-        const int range = n % 4 ? 4080 : 64;
-        for (int k = 0; k < 16; ++k) c.v[k] = static_cast<int16_t>(int(rng() % (2 * range + 1)) - range);
-        Coef a = c, b = c;
-        ASSERT_EQ(Dsp::ForwardTransformQuantLumaDc(a.v, qp), Dsp::ForwardTransformQuantLumaDcNeon(b.v, qp));
-        ASSERT_EQ(std::memcmp(a.v, b.v, 32), 0) << "case " << n;
-    }
+TEST_F(Quant, LumaDcEqualsGeneric) {
+    kernel_check::ForEachForm<Dsp::ForwardTransformQuantLumaDcFn>(
+        kSlotForwardTransformQuantLumaDc,
+        [](const kernel_check::Form&, Dsp::ForwardTransformQuantLumaDcFn forwardLumaDc,
+           Dsp::ForwardTransformQuantLumaDcFn) {
+            Rng rng(7702);
+            for (int n = 0; n < 20000; ++n) {
+                const int qp = n < 52 ? n : rng() % 52;
+                Coef c;
+                const int range = n % 4 ? 4080 : 64;
+                for (int k = 0; k < 16; ++k)
+                    c.v[k] = static_cast<int16_t>(int(rng() % (2 * range + 1)) - range);
+                Coef a = c, b = c;
+                ASSERT_EQ(Dsp::ForwardTransformQuantLumaDc(a.v, qp), forwardLumaDc(b.v, qp));
+                ASSERT_EQ(std::memcmp(a.v, b.v, 32), 0) << "case " << n;
+            }
+        });
 }
-
-#endif
 
 }  // namespace

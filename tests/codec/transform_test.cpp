@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 
+#include "kernel_check.h"
 #include "kernels/chroma_dc.h"
 #include "kernels/cpu_features.h"
 #include "kernels/deblock.h"
@@ -15,6 +15,7 @@
 
 using namespace VELTO;
 using namespace velto_test;
+using kernel_check::Rng;
 
 namespace {
 
@@ -24,7 +25,7 @@ struct alignas(16) Coef {
 
 // Random coefficients whose scaled values and transform intermediates stay in
 // the 16-bit range: dense small blocks, sparse large ones.
-void RandomLevels(std::mt19937& rng, int16_t* c, int n, int dense, int sparse) {
+void RandomLevels(Rng& rng, int16_t* c, int n, int dense, int sparse) {
     for (int i = 0; i < n; ++i) c[i] = 0;
     if (rng() & 1) {
         for (int i = 0; i < n; ++i) c[i] = static_cast<int16_t>(int(rng() % (2 * dense + 1)) - dense);
@@ -53,7 +54,7 @@ bool RefReconstruct8x8(const int16_t* levels, int qp, const uint8_t* pred, int p
     return ok;
 }
 
-void RandomPlane(std::mt19937& rng, Plane& p, int n) {
+void RandomPlane(Rng& rng, Plane& p, int n) {
     const int mode = rng() % 3;  // full range, dark, bright: the clip edges
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x)
@@ -63,7 +64,7 @@ void RandomPlane(std::mt19937& rng, Plane& p, int n) {
 }
 
 TEST(Transform, Dequant4x4MatchesStandard) {
-    std::mt19937 rng(4401);
+    Rng rng(4401);
     for (int n = 0; n < 20000; ++n) {
         const int qp = rng() % 52;
         Coef c;
@@ -84,7 +85,7 @@ TEST(Transform, Dequant4x4MatchesStandard) {
 }
 
 TEST(Transform, Dequant8x8MatchesStandard) {
-    std::mt19937 rng(4402);
+    Rng rng(4402);
     for (int n = 0; n < 10000; ++n) {
         const int qp = rng() % 52;
         Coef c;
@@ -128,7 +129,7 @@ TEST(Transform, Dequant4x4UsesGivenDc) {
 }
 
 TEST(Transform, InverseInPlaceClearsCoefficients) {
-    std::mt19937 rng(4403);
+    Rng rng(4403);
     for (int n = 0; n < 5000; ++n) {
         Coef c;
         RandomLevels(rng, c.v, 16, 2000, 2000);
@@ -187,7 +188,7 @@ TEST(Transform, DequantLumaDcMatchesStandard) {
         Dsp::DequantLumaDc(c.v, 0);
         for (int k = 0; k < 16; ++k) EXPECT_EQ(c.v[k], 3);
     }
-    std::mt19937 rng(4404);
+    Rng rng(4404);
     for (int n = 0; n < 20000; ++n) {
         const int qp = rng() % 52;
         Coef c;
@@ -219,7 +220,7 @@ TEST(Transform, DequantLumaDcMatchesStandard) {
 // dequantisation and inverse, reconstruct the source closely at low qp.
 TEST(Transform, RoundTripReconstructsSource) {
     InitQuantRoundingTables();
-    std::mt19937 rng(4405);
+    Rng rng(4405);
     for (int n = 0; n < 3000; ++n) {
         const int qp = n % 7, sel = rng() & 1;
         Plane cur(8, 32, 8), pred(8, 32, 8), dst(8, 32, 8);
@@ -245,108 +246,114 @@ TEST(Transform, RoundTripReconstructsSource) {
     }
 }
 
-#if defined(VELTO_ARM_KERNELS)
-
-class TransformNeon : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (!NeonAvailable()) GTEST_SKIP() << "no NEON unit";
-    }
-};
-
-// Same outputs, same guard bytes, same coefficient clearing as the generic
-// forms, over random and extreme levels, odd strides and every qp.
-TEST_F(TransformNeon, DequantEqualsGeneric) {
-    std::mt19937 rng(5501);
-    for (int n = 0; n < 20000; ++n) {
-        const int qp = n < 104 ? n % 52 : rng() % 52;
-        const int stride = 8 * (1 + rng() % 6);
-        const int hasAc = rng() % 4 != 0;
-        Coef c;
-        RandomLevels(rng, c.v, 64, qp < 24 ? 6 : 1, qp < 24 ? 300 : 8);
-        Plane pred(8, stride, 8), a(8, stride, 8), b(8, stride, 8);
-        RandomPlane(rng, pred, 8);
-        int64_t d[64], r[64];
-        for (int k = 0; k < 64; ++k) d[k] = RefScale8x8(c.v[k], qp, k / 8, k % 8);
-        if (RefInverse8x8(d, r)) {
-            Coef ca = c, cb = c;
-            Dsp::Dequant8x8(ca.v, qp, pred.at(), stride, a.at(), stride, hasAc);
-            Dsp::Dequant8x8Neon(cb.v, qp, pred.at(), stride, b.at(), stride, hasAc);
-            ASSERT_EQ(a.bytes, b.bytes) << "8x8 case " << n << " qp " << qp;
-            ASSERT_EQ(std::memcmp(cb.v, c.v, sizeof c.v), 0);
-        }
-        for (int k = 0; k < 16; ++k) d[k] = RefScale4x4(c.v[k], qp, k / 4, k % 4);
-        const int16_t dc = static_cast<int16_t>(int(rng() % 2001) - 1000);
-        const int16_t* dcIn = rng() % 3 == 0 ? &dc : nullptr;
-        if (dcIn) d[0] = dc;
-        if (RefInverse4x4(d, r)) {
-            Coef ca = c, cb = c;
-            Dsp::Dequant4x4(ca.v, dcIn, qp, pred.at(), stride, a.at(), stride, hasAc);
-            Dsp::Dequant4x4Neon(cb.v, dcIn, qp, pred.at(), stride, b.at(), stride, hasAc);
-            ASSERT_EQ(a.bytes, b.bytes) << "4x4 case " << n << " qp " << qp;
-            ASSERT_EQ(std::memcmp(cb.v, c.v, sizeof c.v), 0);
-        }
-    }
+TEST(TransformForms, DequantEqualsGeneric) {
+    kernel_check::ForEachForm<Dsp::Dequant8x8Fn>(
+        kSlotDequant8x8, [](const kernel_check::Form& form, Dsp::Dequant8x8Fn dequant8x8, Dsp::Dequant8x8Fn) {
+            const auto dequant4x4 = kernel_check::Kernel<Dsp::Dequant4x4Fn>(form, kSlotDequant4x4);
+            Rng rng(5501);
+            for (int n = 0; n < 20000; ++n) {
+                const int qp = n < 104 ? n % 52 : rng() % 52;
+                const int stride = 8 * (1 + rng() % 6);
+                const int hasAc = rng() % 4 != 0;
+                Coef c;
+                RandomLevels(rng, c.v, 64, qp < 24 ? 6 : 1, qp < 24 ? 300 : 8);
+                Plane pred(8, stride, 8), a(8, stride, 8), b(8, stride, 8);
+                RandomPlane(rng, pred, 8);
+                int64_t d[64], r[64];
+                for (int k = 0; k < 64; ++k) d[k] = RefScale8x8(c.v[k], qp, k / 8, k % 8);
+                if (RefInverse8x8(d, r)) {
+                    Coef ca = c, cb = c;
+                    Dsp::Dequant8x8(ca.v, qp, pred.at(), stride, a.at(), stride, hasAc);
+                    dequant8x8(cb.v, qp, pred.at(), stride, b.at(), stride, hasAc);
+                    ASSERT_EQ(a.bytes, b.bytes) << "8x8 case " << n << " qp " << qp;
+                    ASSERT_EQ(std::memcmp(cb.v, c.v, sizeof c.v), 0);
+                }
+                for (int k = 0; k < 16; ++k) d[k] = RefScale4x4(c.v[k], qp, k / 4, k % 4);
+                const int16_t dc = static_cast<int16_t>(int(rng() % 2001) - 1000);
+                const int16_t* dcIn = rng() % 3 == 0 ? &dc : nullptr;
+                if (dcIn) d[0] = dc;
+                if (RefInverse4x4(d, r)) {
+                    Coef ca = c, cb = c;
+                    Dsp::Dequant4x4(ca.v, dcIn, qp, pred.at(), stride, a.at(), stride, hasAc);
+                    dequant4x4(cb.v, dcIn, qp, pred.at(), stride, b.at(), stride, hasAc);
+                    ASSERT_EQ(a.bytes, b.bytes) << "4x4 case " << n << " qp " << qp;
+                    ASSERT_EQ(std::memcmp(cb.v, c.v, sizeof c.v), 0);
+                }
+            }
+        });
 }
 
-TEST_F(TransformNeon, InverseEqualsGeneric) {
-    std::mt19937 rng(5502);
-    for (int n = 0; n < 20000; ++n) {
-        const int stride = 8 * (1 + rng() % 6) + (n % 2 ? 4 : 0);  // 4x4 rows need only 4-byte alignment
-        Coef c;
-        RandomLevels(rng, c.v, 64, n % 2 ? 2000 : 120, 3000);
-        Plane a(8, stride, 8), b(8, stride, 8);
-        RandomPlane(rng, a, 8);
-        b.bytes = a.bytes;
-        int64_t d[64], r[64];
-        for (int k = 0; k < 64; ++k) d[k] = c.v[k];
-        Coef ca = c, cb = c;
-        if (RefInverse4x4(d, r)) {
-            Dsp::InverseTransformAdd4x4(ca.v, a.at(), stride);
-            Dsp::InverseTransformAdd4x4Neon(cb.v, b.at(), stride);
-            ASSERT_EQ(a.bytes, b.bytes) << "4x4 case " << n;
-            ASSERT_EQ(std::memcmp(ca.v, cb.v, sizeof ca.v), 0);
-        }
-        if (stride % 8 == 0 && RefInverse8x8(d, r)) {
-            ca = cb = c;
-            Dsp::InverseTransformAdd8x8(ca.v, a.at(), stride);
-            Dsp::InverseTransformAdd8x8Neon(cb.v, b.at(), stride);
-            ASSERT_EQ(a.bytes, b.bytes) << "8x8 case " << n;
-            ASSERT_EQ(std::memcmp(ca.v, cb.v, sizeof ca.v), 0);
-        }
-        // DC-only forms: the NEON form clears coefficients 0 to 7.
-        Coef dcOnly{};
-        dcOnly.v[0] = c.v[0];
-        ca = cb = dcOnly;
-        Dsp::InverseTransformAddDc4x4(ca.v, a.at(), stride);
-        Dsp::InverseTransformAddDc4x4Neon(cb.v, b.at(), stride);
-        ASSERT_EQ(a.bytes, b.bytes) << "dc 4x4 case " << n;
-        ASSERT_EQ(std::memcmp(ca.v, cb.v, sizeof ca.v), 0);
-        if (stride % 8 == 0) {
-            ca = cb = dcOnly;
-            Dsp::InverseTransformAddDc8x8(ca.v, a.at(), stride);
-            Dsp::InverseTransformAddDc8x8Neon(cb.v, b.at(), stride);
-            ASSERT_EQ(a.bytes, b.bytes) << "dc 8x8 case " << n;
-            ASSERT_EQ(std::memcmp(ca.v, cb.v, sizeof ca.v), 0);
-        }
-    }
+TEST(TransformForms, InverseEqualsGeneric) {
+    kernel_check::ForEachForm<Dsp::InverseTransformAddFn>(
+        kSlotInverseTransformAdd4x4,
+        [](const kernel_check::Form& form, Dsp::InverseTransformAddFn add4x4, Dsp::InverseTransformAddFn) {
+            const auto add8x8 =
+                kernel_check::Kernel<Dsp::InverseTransformAddFn>(form, kSlotInverseTransformAdd8x8);
+            const auto addDc4x4 =
+                kernel_check::Kernel<Dsp::InverseTransformAddFn>(form, kSlotInverseTransformAddDc4x4);
+            const auto addDc8x8 =
+                kernel_check::Kernel<Dsp::InverseTransformAddFn>(form, kSlotInverseTransformAddDc8x8);
+            Rng rng(5502);
+            for (int n = 0; n < 20000; ++n) {
+                const int stride =
+                    8 * (1 + rng() % 6) + (n % 2 ? 4 : 0);  // 4x4 rows need only 4-byte alignment
+                Coef c;
+                RandomLevels(rng, c.v, 64, n % 2 ? 2000 : 120, 3000);
+                Plane a(8, stride, 8), b(8, stride, 8);
+                RandomPlane(rng, a, 8);
+                b.bytes = a.bytes;
+                int64_t d[64], r[64];
+                for (int k = 0; k < 64; ++k) d[k] = c.v[k];
+                Coef ca = c, cb = c;
+                if (RefInverse4x4(d, r)) {
+                    Dsp::InverseTransformAdd4x4(ca.v, a.at(), stride);
+                    add4x4(cb.v, b.at(), stride);
+                    ASSERT_EQ(a.bytes, b.bytes) << "4x4 case " << n;
+                    ASSERT_EQ(std::memcmp(ca.v, cb.v, sizeof ca.v), 0);
+                }
+                if (stride % 8 == 0 && RefInverse8x8(d, r)) {
+                    ca = cb = c;
+                    Dsp::InverseTransformAdd8x8(ca.v, a.at(), stride);
+                    add8x8(cb.v, b.at(), stride);
+                    ASSERT_EQ(a.bytes, b.bytes) << "8x8 case " << n;
+                    ASSERT_EQ(std::memcmp(ca.v, cb.v, sizeof ca.v), 0);
+                }
+                // DC-only forms: the NEON form clears coefficients 0 to 7.
+                Coef dcOnly{};
+                dcOnly.v[0] = c.v[0];
+                ca = cb = dcOnly;
+                Dsp::InverseTransformAddDc4x4(ca.v, a.at(), stride);
+                addDc4x4(cb.v, b.at(), stride);
+                ASSERT_EQ(a.bytes, b.bytes) << "dc 4x4 case " << n;
+                ASSERT_EQ(std::memcmp(ca.v, cb.v, sizeof ca.v), 0);
+                if (stride % 8 == 0) {
+                    ca = cb = dcOnly;
+                    Dsp::InverseTransformAddDc8x8(ca.v, a.at(), stride);
+                    addDc8x8(cb.v, b.at(), stride);
+                    ASSERT_EQ(a.bytes, b.bytes) << "dc 8x8 case " << n;
+                    ASSERT_EQ(std::memcmp(ca.v, cb.v, sizeof ca.v), 0);
+                }
+            }
+        });
 }
 
 // Computed in 32-bit lanes, so the forms agree even for hostile levels.
-TEST_F(TransformNeon, DequantLumaDcEqualsGeneric) {
-    std::mt19937 rng(5503);
-    for (int n = 0; n < 20000; ++n) {
-        const int qp = n < 52 ? n : rng() % 52;
-        Coef c;
-        RandomLevels(rng, c.v, 16, n % 3 ? 60 : 32767, n % 3 ? 400 : 32767);
-        Coef a = c, b = c;
-        Dsp::DequantLumaDc(a.v, qp);
-        Dsp::DequantLumaDcNeon(b.v, qp);
-        ASSERT_EQ(std::memcmp(a.v, b.v, 32), 0) << "case " << n << " qp " << qp;
-    }
+TEST(TransformForms, DequantLumaDcEqualsGeneric) {
+    kernel_check::ForEachForm<Dsp::DequantLumaDcFn>(
+        kSlotDequantLumaDc,
+        [](const kernel_check::Form&, Dsp::DequantLumaDcFn dequantLumaDc, Dsp::DequantLumaDcFn) {
+            Rng rng(5503);
+            for (int n = 0; n < 20000; ++n) {
+                const int qp = n < 52 ? n : rng() % 52;
+                Coef c;
+                RandomLevels(rng, c.v, 16, n % 3 ? 60 : 32767, n % 3 ? 400 : 32767);
+                Coef a = c, b = c;
+                Dsp::DequantLumaDc(a.v, qp);
+                dequantLumaDc(b.v, qp);
+                ASSERT_EQ(std::memcmp(a.v, b.v, 32), 0) << "case " << n << " qp " << qp;
+            }
+        });
 }
-
-#endif
 
 }  // namespace
 
