@@ -1,13 +1,17 @@
+#include "common/concealment.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "common/codec_context.h"
-#include "common/concealment.h"
 #include "common/param_sets.h"
 #include "common/picture_buffer.h"
+#include "kernel_check.h"
 
 using namespace VELTO;
+
+KC_USE_RUNNABLE_TABLE()
 
 namespace {
 
@@ -116,7 +120,8 @@ TEST(Concealment, SubstitutionsAtEdgesAndForOtherReferences) {
     EXPECT_EQ(SearchConcealmentNeighbour(&mv, &dist, 8, 0, w.picture, 9, 16, 4, -4, 0, 4), 1);
     EXPECT_EQ(mv, PackMv(20, 20));
     EXPECT_EQ(dist, 4);
-    EXPECT_EQ(SearchConcealmentNeighbour(&mv, &dist, 8, 0, w.picture, 7, 16, 4, 0, 4, 4), 0);  // leaves the field
+    EXPECT_EQ(SearchConcealmentNeighbour(&mv, &dist, 8, 0, w.picture, 7, 16, 4, 0, 4, 4),
+              0);  // leaves the field
 }
 
 TEST(Concealment, SmallCellsSearchInBlocks) {
@@ -130,7 +135,7 @@ TEST(Concealment, SmallCellsSearchInBlocks) {
 
 TEST(Concealment, MedianPerComponent) {
     // Horizontal and vertical medians come from different vectors.
-    const PackedMv v[9] = {PackMv(1, 90), PackMv(2, 80), PackMv(3, 70), PackMv(4, 60), PackMv(50, 5),
+    const PackedMv v[9] = {PackMv(1, 90), PackMv(2, 80), PackMv(3, 70), PackMv(4, 60),  PackMv(50, 5),
                            PackMv(60, 4), PackMv(70, 3), PackMv(80, 2), PackMv(-90, -1)};
     EXPECT_EQ(MedianMotionVector(v, 9), PackMv(4, 5));
     const PackedMv e[4] = {PackMv(4, -4), PackMv(1, -1), PackMv(3, -3), PackMv(2, -2)};

@@ -61,6 +61,7 @@ class Collector : public VELTO::DecoderCallback {
 public:
     VELTO::Decoder* decoder = nullptr;
     std::vector<uint8_t> frames;
+    std::vector<size_t> frameEnds;  // end offset in frames of each picture
     int pictures = 0;
     std::vector<int> quality;
 
@@ -82,6 +83,7 @@ public:
                                          plane * (pic.stride / 2);
                     frames.insert(frames.end(), row, row + w / 2);
                 }
+            frameEnds.push_back(frames.size());
         }
         return 0;
     }

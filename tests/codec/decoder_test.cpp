@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "decoder/decoder_impl.h"
+#include "kernel_check.h"
 #include "vyxvelto.h"
+
+KC_USE_RUNNABLE_TABLE()
 
 namespace {
 
@@ -20,8 +23,9 @@ namespace {
 constexpr int kSeeds = 6;
 
 std::vector<uint8_t> Seed(int i) {
-    const std::string name =
-        "/fuzz/corpus/codec.decoder/" + (i < 4 ? "cavlc_" + std::to_string(i) : "cabac_" + std::to_string(i - 4)) + ".bin";
+    const std::string name = "/fuzz/corpus/codec.decoder/" +
+                             (i < 4 ? "cavlc_" + std::to_string(i) : "cabac_" + std::to_string(i - 4)) +
+                             ".bin";
     // The tests folder: from the environment, else from this file's path.
     const char* root = std::getenv("PROJECT_SOURCE_DIR");
     std::ifstream f(std::string(root ? root : "") + "/tests" + name, std::ios::binary);
@@ -43,7 +47,7 @@ std::vector<size_t> StartCodes(const std::vector<uint8_t>& s) {
 }
 
 class Collector : public VELTO::DecoderCallback {
-public:
+  public:
     VELTO::Decoder* decoder = nullptr;
     int answer = 0;  // what PictureReady returns; 0 pulls here
     int notifications = 0;
@@ -201,7 +205,8 @@ TEST(Decoder, StabilisationCrops) {
         d.Decode(s.data(), static_cast<uint32_t>(s.size()), 1);
         d.Flush();
         ASSERT_EQ(c.frames.size(), 4u);
-        for (const auto& f : c.frames) EXPECT_EQ(f.size(), values == 1 ? size_t(64) * 48 : size_t(64 - 8) * (48 - 4));
+        for (const auto& f : c.frames)
+            EXPECT_EQ(f.size(), values == 1 ? size_t(64) * 48 : size_t(64 - 8) * (48 - 4));
     }
 }
 
@@ -245,7 +250,8 @@ TEST(Decoder, DamagedStreams) {
             if (trial % 2) {
                 d.resize(rng() % d.size());
             } else {
-                for (int k = 0; k < 1 + trial % 5; ++k) d[40 + rng() % (d.size() - 40)] ^= uint8_t(1u << (rng() % 8));
+                for (int k = 0; k < 1 + trial % 5; ++k)
+                    d[40 + rng() % (d.size() - 40)] ^= uint8_t(1u << (rng() % 8));
             }
             const Collector c = Decode(d, {}, trial % 4);
             EXPECT_LE(c.frames.size(), 8u);

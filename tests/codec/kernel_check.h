@@ -177,10 +177,47 @@ inline uint32_t UseRunnableTable() {
     const uint32_t features = Forms().back().features;
     VELTO::InitDspTableFor(VELTO::g_DspTable, features);
     for (int slot = 0; slot < VELTO::kDspSlotCount; ++slot)
-        EXPECT_EQ(VELTO::DspSlotValue(VELTO::g_DspTable, slot), VELTO::DspSlotValue(Forms().back().table, slot))
+        EXPECT_EQ(VELTO::DspSlotValue(VELTO::g_DspTable, slot),
+                  VELTO::DspSlotValue(Forms().back().table, slot))
             << "process table built for another feature set: " << VELTO::DspSlotName(slot);
     return features;
 }
+
+// Asserts that VELTO::g_DspTable is the table of the feature set this run
+// was told to use (VELTO_TEST_CPU_FEATURES), printing its name, and that on
+// ARM with NEON the decoding slots hold other forms than the generic ones.
+inline void ExpectRunnableTableInUse() {
+    const Form& form = Forms().back();
+    std::printf("kernel table: %s\n", form.name.c_str());
+    ::testing::Test::RecordProperty("kernel_table", form.name);
+    for (int slot = 0; slot < VELTO::kDspSlotCount; ++slot)
+        ASSERT_EQ(VELTO::DspSlotValue(VELTO::g_DspTable, slot), VELTO::DspSlotValue(form.table, slot))
+            << VELTO::DspSlotName(slot);
+    if (const char* env = std::getenv("VELTO_TEST_CPU_FEATURES")) {
+        const uint32_t asked = uint32_t(std::strtoul(env, nullptr, 0));
+        EXPECT_EQ(form.name, (asked & VELTO::kCpuFeatureNeon)    ? "neon"
+                             : (asked & VELTO::kCpuFeatureArmV6) ? "armv6"
+                                                                 : "generic");
+    }
+    if (form.name == "neon") {
+        for (int slot :
+             {VELTO::kSlotDeblockLumaMb, VELTO::kSlotMcLuma, VELTO::kSlotDequant4x4,
+              VELTO::kSlotInverseTransformAdd4x4, VELTO::kSlotPredIntra16x16, VELTO::kSlotTransformPlane})
+            EXPECT_NE(VELTO::DspSlotValue(VELTO::g_DspTable, slot), VELTO::DspSlotValue(GenericTable(), slot))
+                << VELTO::DspSlotName(slot);
+    }
+}
+
+// For decoder and codec tests that mean to run the ARM forms: builds the
+// process table with UseRunnableTable before any test of the program runs.
+class RunnableTableEnvironment : public ::testing::Environment {
+    void SetUp() override { UseRunnableTable(); }
+};
+
+#define KC_USE_RUNNABLE_TABLE()                                                          \
+    static ::testing::Environment* const kc_runnable_table_environment =                 \
+        ::testing::AddGlobalTestEnvironment(new kernel_check::RunnableTableEnvironment); \
+    TEST(KernelTable, IsTheRunnableOne) { kernel_check::ExpectRunnableTableInUse(); }
 
 // xorshift64*: small, fast and the same on every platform.
 class Rng {
