@@ -132,7 +132,8 @@ public:
     // next Print or ParseString.
     virtual const char* Print() = 0;
     // Parses "key value ..." text; 0, or kResultBadOption with a message in
-    // errorText (when errorSize is not 0).
+    // errorText (when errorSize is not 0); kResultNull for a null token,
+    // kResultOutOfMemory when the work buffer cannot be allocated.
     virtual int ParseString(const char* text, char* errorText, uint32_t errorSize) = 0;
     virtual int ParseTokens(char** tokens, uint32_t count, char* errorText, uint32_t errorSize) = 0;
 };

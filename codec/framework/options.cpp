@@ -16,7 +16,6 @@ namespace {
 
 constexpr uint32_t kPrintCapacity = 4096;
 constexpr uint32_t kMaxParseTokens = 256;
-constexpr int kResultNoMemory = -8;
 
 char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
@@ -422,10 +421,10 @@ const char* OptionsImpl::PrintRows(bool changedOnly) {
 int OptionsImpl::ParseString(const char* text, char* errorText, uint32_t errorSize) {
     if (!text) return kResultNull;
     size_t length = std::strlen(text);
-    if (length >= UINT32_MAX) return kResultNoMemory;
+    if (length >= UINT32_MAX) return kResultOutOfMemory;
     if (!text_ || textCapacity_ < length + 1) {
         char* buffer = new (std::nothrow) char[length + 1];
-        if (!buffer) return kResultNoMemory;
+        if (!buffer) return kResultOutOfMemory;
         std::memcpy(buffer, text, length + 1);
         delete[] text_;
         text_ = buffer;
@@ -474,7 +473,7 @@ int OptionsImpl::ParseTokens(char** tokens, uint32_t count, char* errorText, uin
             size_t most = std::strlen(value) + 1;  // never more pieces than characters + 1
             uint32_t max = most < capacity ? uint32_t(most) : capacity;
             std::unique_ptr<char*[]> pieces(new (std::nothrow) char*[max ? max : 1]);
-            if (!pieces) return kResultNoMemory;
+            if (!pieces) return kResultOutOfMemory;
             uint32_t n = Tokenize(value, pieces.get(), max, ';');
             SetArrayCount(id, n);
             for (uint32_t k = 0; k < n; ++k) SetArrayElement(id, k, ParseInt(pieces[k]));

@@ -2,9 +2,17 @@
 // input says, with the options the first byte selects, then flushed and asked
 // to conceal a lost frame. Every picture handed out must describe a picture
 // inside its own plane block.
+//
+// Built with DECODER_FUZZ_FAILING_ALLOCATION (codec.decoder.allocfail), the
+// input starts with two more bytes, a little-endian allocation number: that
+// allocation of the decoder's life fails, and the decoder must go on without
+// a crash or a leak.
 #include <cstdint>
 
 #include "fuzz_main.h"
+#if defined(DECODER_FUZZ_FAILING_ALLOCATION)
+#include "failing_allocator.h"
+#endif
 #include "common/param_sets.h"
 #include "decoder/decoder_impl.h"
 #include "parser/nal.h"
@@ -17,7 +25,7 @@ namespace {
 constexpr uint64_t kMaxMacroblocks = 1620;
 
 class Drain : public VELTO::DecoderCallback {
-public:
+  public:
     VELTO::Decoder* decoder = nullptr;
     int PictureReady() override {
         VELTO::OutputPicture p{};
@@ -41,12 +49,14 @@ bool TooLarge(const uint8_t* data, uint32_t n) {
         if (end == start) continue;
         auto unit = fuzz::ExactCopy(data + start, end - start);
         uint8_t ref, type, payload;
-        if (parser.ParseNalUnit(unit.get(), end - start, &ref, &type, &payload) != 0 || (type != 7 && type != 15))
+        if (parser.ParseNalUnit(unit.get(), end - start, &ref, &type, &payload) != 0 ||
+            (type != 7 && type != 15))
             continue;
         for (int id = 0; id < 32; ++id)
             for (const VELTO::SeqParameterSet* s : {parser.Sps(id), parser.SubsetSps(id)})
                 if (s && uint64_t{s->pic_width_in_mbs_minus1 + 1} * (s->pic_height_in_map_units_minus1 + 1) *
-                                 (2 - s->frame_mbs_only_flag) > kMaxMacroblocks)
+                                 (2 - s->frame_mbs_only_flag) >
+                             kMaxMacroblocks)
                     return true;
     }
     return false;
@@ -55,6 +65,12 @@ bool TooLarge(const uint8_t* data, uint32_t n) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+#if defined(DECODER_FUZZ_FAILING_ALLOCATION)
+    if (size < 2) return 0;
+    const uint32_t failing = data[0] | uint32_t{data[1]} << 8;
+    data += 2;
+    size -= 2;
+#endif
     if (size < 2 || size > fuzz::kMaxInput) return 0;
     const uint8_t control = data[0];
     const uint8_t splitByte = data[1];
@@ -62,6 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t n = static_cast<uint32_t>(size - 2);
     if (TooLarge(copy.get(), n)) return 0;
 
+#if defined(DECODER_FUZZ_FAILING_ALLOCATION)
+    fuzz::FailAllocation(failing);
+    struct Disarming {
+        ~Disarming() { fuzz::Disarm(); }
+    } disarming;
+#endif
     Drain drain;
     VELTO::DecoderImpl decoder(control & 1 ? &drain : nullptr, nullptr);
     drain.decoder = &decoder;
@@ -70,11 +92,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     o->SetBool(VELTO::kOptResidualLoss, (control >> 3) & 1);
     o->SetBool(VELTO::kOptLowDelay, (control >> 4) & 1);
     const uint32_t split = n ? (uint32_t{splitByte} * n) / 256 : 0;
-    if (decoder.Decode(copy.get(), split, 0) != 0) __builtin_trap();
-    if (decoder.Decode(copy.get() + split, n - split, (control >> 5) & 1) != 0) __builtin_trap();
+    // Decode answers 0, or kResultOutOfMemory when its input cannot grow.
+    for (int r : {decoder.Decode(copy.get(), split, 0),
+                  decoder.Decode(copy.get() + split, n - split, (control >> 5) & 1)})
+        if (r != 0 && r != VELTO::kResultOutOfMemory) __builtin_trap();
     decoder.Flush();
     const int c = decoder.ConcealLostFrame();
-    if (c != 0 && c != VELTO::kResultNone) __builtin_trap();
+    if (c != 0 && c != VELTO::kResultNone && c != VELTO::kResultOutOfMemory) __builtin_trap();
     decoder.Flush();
     VELTO::OutputPicture p{};
     while (decoder.GetPicture(&p, 0) == 0) {
