@@ -3,16 +3,13 @@
 // to conceal a lost frame. Every picture handed out must describe a picture
 // inside its own plane block.
 //
-// Built with DECODER_FUZZ_FAILING_ALLOCATION (codec.decoder.allocfail), the
-// input starts with two more bytes, a little-endian allocation number: that
-// allocation of the decoder's life fails, and the decoder must go on without
-// a crash or a leak.
+// Built with FAIL_ALLOC (codec.decoder.allocfail), the input starts with two
+// more bytes, the number of the decoder's allocation that fails
+// (alloc_fail.h); the decoder must go on without a crash or a leak.
 #include <cstdint>
 
+#include "alloc_fail.h"
 #include "fuzz_main.h"
-#if defined(DECODER_FUZZ_FAILING_ALLOCATION)
-#include "failing_allocator.h"
-#endif
 #include "common/param_sets.h"
 #include "decoder/decoder_impl.h"
 #include "parser/nal.h"
@@ -65,12 +62,7 @@ bool TooLarge(const uint8_t* data, uint32_t n) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-#if defined(DECODER_FUZZ_FAILING_ALLOCATION)
-    if (size < 2) return 0;
-    const uint32_t failing = data[0] | uint32_t{data[1]} << 8;
-    data += 2;
-    size -= 2;
-#endif
+    const uint32_t failing = fuzz::TakeAllocCounter(data, size);
     if (size < 2 || size > fuzz::kMaxInput) return 0;
     const uint8_t control = data[0];
     const uint8_t splitByte = data[1];
@@ -78,12 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t n = static_cast<uint32_t>(size - 2);
     if (TooLarge(copy.get(), n)) return 0;
 
-#if defined(DECODER_FUZZ_FAILING_ALLOCATION)
-    fuzz::FailAllocation(failing);
-    struct Disarming {
-        ~Disarming() { fuzz::Disarm(); }
-    } disarming;
-#endif
+    fuzz::FailNthAllocation armed(failing);
     Drain drain;
     VELTO::DecoderImpl decoder(control & 1 ? &drain : nullptr, nullptr);
     drain.decoder = &decoder;
