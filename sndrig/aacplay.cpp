@@ -107,10 +107,7 @@ const gen2_codec aac_gen2 = {"aac_start_gen2",
 
 int aac_play_gen2(audio_instance* ai) {
     context_slot* slot = ai->slot;
-    if (ai->settings.input_chunk == 0 || ai->settings.input_chunk + 32 > pmem_buffer_size || ai->settings.output_size + 32 > pmem_buffer_size) {
-        std::perror("configured input / output size morethan pmem allocation");
-        return -1;
-    }
+    if (!gen2_sizes_fit(ai->settings)) return -1;
     const char* node;
     if (aac_channels == 1 || aac_channels == 2) {
         node = "/dev/kvx_aac";
@@ -208,9 +205,9 @@ int aacplay_read_params() {
     bool error = false;
     for (const char* tok; !error && (tok = std::strtok(nullptr, " ")) != nullptr;) {
         if (std::strncmp(tok, "-outsize=", 9) == 0) {
-            aac_settings.output_size = static_cast<uint32_t>(std::atoi(tok + 9)) + 32;
+            aac_settings.output_size = size_value(tok + 9) + 32;
         } else if (std::strncmp(tok, "-insize=", 8) == 0) {
-            aac_settings.input_chunk = static_cast<uint32_t>(std::atoi(tok + 8));
+            aac_settings.input_chunk = size_value(tok + 8);
         } else if (std::strncmp(tok, "-wr=", 4) == 0) {
             aac_settings.write_to_file = std::atoi(tok + 4);
         } else if (std::strncmp(tok, "-rate=", 6) == 0) {

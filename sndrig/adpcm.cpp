@@ -183,10 +183,7 @@ int adpcm_stream(audio_instance* ai, uint32_t channels, uint32_t rate, pthread_t
                 if (w < 0 && errno == EBUSY && ai->flush) {
                     std::puts("Flush in progress");
                     // Retried while the driver is busy flushing; any other failure ends the play.
-                    do {
-                        audio_usleep(10000);
-                        w = audio_write(ai->fd, buf, len);
-                    } while (w < 0 && errno == EBUSY && !ai->slot->stop);
+                    w = busy_write_retry(ai->slot, ai->fd, buf, len);
                     if (w >= 0) {
                         playback_rewind(ai);
                         ai->flush = 0;
@@ -203,7 +200,7 @@ int adpcm_stream(audio_instance* ai, uint32_t channels, uint32_t rate, pthread_t
         std::puts("\nRepeat playback");
         playback_rewind(ai);
         if (ai->repeat > 0) --ai->repeat;
-        audio_sleep(1);
+        stop_sleep(ai->slot, 1000000);
         writes = 0;
     }
     if (!failed) {
@@ -217,12 +214,12 @@ int adpcm_stream(audio_instance* ai, uint32_t channels, uint32_t rate, pthread_t
                 *eos_written = true;
         } else {
             std::puts("FSYNC: Reached end of \t\t\t\t\t\t\tfile, calling fsync");
-            while (audio_fsync(ai->fd) != 0 && !ai->slot->stop) std::puts("fsync \t\t\t\t\t\t\t\tfailed");
+            stop_fsync(ai->slot, ai->fd, "fsync \t\t\t\t\t\t\t\tfailed");
         }
         std::puts(" fill return NON NULL, exit loop ");
     }
     std::puts("end of adpcm play");
-    audio_sleep(3);
+    stop_sleep(ai->slot, 3000000);
     audio_ioctl(ai->fd, AUDIO_ABORT_GET_EVENT, nullptr);
     audio_ioctl(ai->fd, AUDIO_STOP, nullptr);
     std::free(buf);

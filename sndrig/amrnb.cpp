@@ -109,8 +109,10 @@ int amrnb_rec(context_slot* slot) {
     }
     if (!failure) {
         std::fputs("\n*** AMRNB PACKET RECORDING * HIT ENTER TO STOP ***\n", stderr);
-        while (!enter_pressed() && !slot->stop) {
-            if (audio_read(fd, buf, cfg.buffer_size) != static_cast<ssize_t>(cfg.buffer_size)) {
+        while (!enter_pressed() && !slot_stopping(slot)) {
+            int ready = stop_wait_ready(slot, fd, false);
+            if (ready == 0) break;
+            if (ready < 0 || audio_read(fd, buf, cfg.buffer_size) != static_cast<ssize_t>(cfg.buffer_size)) {
                 failure = "cannot read buffer";
                 break;
             }
@@ -255,7 +257,7 @@ int amr_gen1_stream(audio_instance* ai, const amr_codec& c, pthread_t* reader, b
                 ++writes;
             } else {
                 std::printf(c.busy_line, errno);
-                audio_usleep(5000);
+                stop_sleep(ai->slot, 5000);
                 unsent_len = 0;
             }
             continue;
@@ -264,7 +266,7 @@ int amr_gen1_stream(audio_instance* ai, const amr_codec& c, pthread_t* reader, b
         std::puts("\nRepeat playback");
         playback_rewind(ai);
         if (ai->repeat > 0) --ai->repeat;
-        audio_sleep(1);
+        stop_sleep(ai->slot, 1000000);
         writes = 0;
     }
     std::puts(c.end_line);
@@ -278,13 +280,13 @@ int amr_gen1_stream(audio_instance* ai, const amr_codec& c, pthread_t* reader, b
         if (c.wb) std::puts("fill return NON NULL, \t\t\t\t\t\t\t\texit loop ");
     } else {
         std::puts("FSYNC: Reached end of \t\t\t\t\t\t\t\tfile, calling fsync");
-        if (audio_fsync(ai->fd) < 0) std::puts(c.fsync_failed);
+        stop_fsync(ai->slot, ai->fd, c.fsync_failed);
     }
     std::puts(c.end_message);
-    audio_sleep(3);
+    stop_sleep(ai->slot, 3000000);
     audio_ioctl(ai->fd, AUDIO_ABORT_GET_EVENT, nullptr);
     audio_ioctl(ai->fd, AUDIO_STOP, nullptr);
-    if (!c.wb) audio_sleep(10);
+    if (!c.wb) stop_sleep(ai->slot, 10000000);
     std::free(buf);
     return 0;
 }
@@ -336,10 +338,7 @@ int amr_gen2(audio_instance* ai, const amr_codec& c, const gen2_codec& codec) {
     ai->sample_rate = c.wb ? 16000 : 8000;
     ai->channels = 1;
     ai->bits = 16;
-    if (ai->settings.input_chunk == 0 || ai->settings.input_chunk + 32 > pmem_buffer_size || ai->settings.output_size + 32 > pmem_buffer_size) {
-        std::perror("configured input / output size morethan pmem allocation");
-        return -1;
-    }
+    if (!gen2_sizes_fit(ai->settings)) return -1;
     ai->fd = audio_open(c.node, O_NONBLOCK | (ai->mode ? O_RDWR : O_WRONLY));
     if (ai->fd < 0) {
         std::perror(c.gen2_open_error);
@@ -466,9 +465,9 @@ int amrnbplay_read_params() {
         else if (std::strncmp(tok, "-wr=", 4) == 0)
             amrnb_settings.write_to_file = std::atoi(tok + 4);
         else if (std::strncmp(tok, "-outsize=", 9) == 0)
-            amrnb_settings.output_size = static_cast<uint32_t>(std::atoi(tok + 9)) + 32;
+            amrnb_settings.output_size = size_value(tok + 9) + 32;
         else if (std::strncmp(tok, "-insize=", 8) == 0)
-            amrnb_settings.input_chunk = static_cast<uint32_t>(std::atoi(tok + 8));
+            amrnb_settings.input_chunk = size_value(tok + 8);
         else if (std::strncmp(tok, "-repeat=", 8) == 0)
             ai->repeat = repeat_of(tok + 8);
         else

@@ -91,9 +91,9 @@ int amrwbplay_read_params() {
         else if (std::strncmp(tok, "-wr=", 4) == 0)
             amrwb_settings.write_to_file = std::atoi(tok + 4);
         else if (std::strncmp(tok, "-outsize=", 9) == 0)
-            amrwb_settings.output_size = static_cast<uint32_t>(std::atoi(tok + 9)) + 32;
+            amrwb_settings.output_size = size_value(tok + 9) + 32;
         else if (std::strncmp(tok, "-insize=", 8) == 0)
-            amrwb_settings.input_chunk = static_cast<uint32_t>(std::atoi(tok + 8));
+            amrwb_settings.input_chunk = size_value(tok + 8);
         else
             copy_token(slot->file_path, tok);
     }

@@ -13,8 +13,8 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc < 2) {
         reset_context_pool();
-        run_command_server();
-        return 0;
+        // A server that could not start is a failure, not a clean exit.
+        return run_command_server() < 0 ? 1 : 0;
     }
     if (std::strcmp(argv[1], "-help") == 0)
         print_usage();

@@ -52,11 +52,7 @@ const gen2_codec mp3_gen2 = {"mp3_play_gen2",        " selected non-tunnel part"
 // gen2 path: shared-memory buffers submitted asynchronously.
 int mp3_play_gen2_path(audio_instance* ai) {
     context_slot* slot = ai->slot;
-    // Each buffer, with its 32 bytes of header room, fits one mapping.
-    if (ai->settings.input_chunk == 0 || ai->settings.input_chunk + 32 > pmem_buffer_size || ai->settings.output_size + 32 > pmem_buffer_size) {
-        std::perror("configured input / output size morethan pmem allocation");
-        return -1;
-    }
+    if (!gen2_sizes_fit(ai->settings)) return -1;
     ai->fd = audio_open(mp3_node, O_NONBLOCK | (ai->mode ? O_RDWR : O_WRONLY));
     if (ai->fd < 0) {
         std::perror("Cannot open MP3 device");
@@ -127,9 +123,9 @@ int mp3play_read_params() {
         } else if (std::strncmp(tok, "-repeat=", 8) == 0) {
             ai->repeat = repeat_of(tok + 8);
         } else if (std::strncmp(tok, "-outsize=", 9) == 0) {
-            mp3_settings.output_size = static_cast<uint32_t>(std::atoi(tok + 9)) + 32;
+            mp3_settings.output_size = size_value(tok + 9) + 32;
         } else if (std::strncmp(tok, "-insize=", 8) == 0) {
-            mp3_settings.input_chunk = static_cast<uint32_t>(std::atoi(tok + 8));
+            mp3_settings.input_chunk = size_value(tok + 8);
         } else if (std::strncmp(tok, "-tgt=", 5) == 0) {
             slot->target = static_cast<uint16_t>(std::atoi(tok + 5));
         } else if (std::strncmp(tok, "-wr=", 4) == 0) {

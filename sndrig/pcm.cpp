@@ -184,11 +184,11 @@ int pcm_play(context_slot* slot, pcm_play_run& run) {
                 run.cursor = run.data;
                 run.left = run.size;
                 if (run.repeat > 0) --run.repeat;
-                audio_sleep(1);
+                stop_sleep(slot, 1000000);
             }
         }
         std::puts("end of pcm play");
-        audio_sleep(5);
+        stop_sleep(slot, 5000000);
         result = 0;
     }
     std::free(buf);
@@ -454,7 +454,9 @@ int pcm_rec(pcm_rec_instance* ri) {
         std::fputs("\n*** RECORDING IN PROGRESS ***\n", stderr);
         while (!rec_stopping(ri)) {
             uint8_t* buf = h->ring + static_cast<size_t>(h->write_index) * size;
-            if (audio_read(fd, buf, size) != static_cast<ssize_t>(size)) {
+            int ready = stop_wait_ready(ri->slot, fd, false, &ri->stop);
+            if (ready == 0) break;
+            if (ready < 0 || audio_read(fd, buf, size) != static_cast<ssize_t>(size)) {
                 std::puts("cannot read buffer");
                 break;
             }

@@ -54,10 +54,20 @@ void side_signal(gen2_side& s, uint32_t index) {
     pthread_mutex_unlock(&s.mutex);
 }
 
-// Waits for a returned buffer; false when the event thread ended first.
-bool side_wait(gen2_side& s, const gen2_handoff& h, uint32_t* index) {
+// Waits for a returned buffer; false when the event thread ended first. The
+// event thread ends on stop; the wait looks at the flag in slices all the same.
+bool side_wait(gen2_side& s, const gen2_handoff& h, const context_slot* slot, uint32_t* index) {
     pthread_mutex_lock(&s.mutex);
-    while (!s.returned && !h.ended) pthread_cond_wait(&s.cond, &s.mutex);
+    while (!s.returned && !h.ended && !slot_stopping(slot)) {
+        timespec until{};
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_nsec += 20 * 1000000L;
+        if (until.tv_nsec >= 1000000000L) {
+            until.tv_nsec -= 1000000000L;
+            ++until.tv_sec;
+        }
+        pthread_cond_timedwait(&s.cond, &s.mutex, &until);
+    }
     bool got = s.returned != 0;
     s.returned = 0;
     *index = s.returned_index;
@@ -80,7 +90,8 @@ struct gen2_thread_args {
 // The gen2 buffer rule; true when the buffer carries end of stream.
 bool gen2_fill(audio_instance* ai, uint32_t index, bool aac_stamp) {
     pmem_entry& e = ai->input_pmem[index];
-    uint32_t chunk = ai->bytes_left < ai->settings.input_chunk ? ai->bytes_left : ai->settings.input_chunk;
+    uint32_t input_chunk = static_cast<uint32_t>(ai->settings.input_chunk);
+    uint32_t chunk = ai->bytes_left < input_chunk ? ai->bytes_left : input_chunk;
     bool eos = false;
     if (ai->mode) {
         eos = chunk == 0;
@@ -132,11 +143,12 @@ void* gen2_write_thread(void* arg) {
                 std::printf("%s:ASYNC_WRITE addr %p len %d\n", name, static_cast<void*>(e.addr), e.data_len);
             if (queue(ai, AUDIO_ASYNC_WRITE, e) < 0) {
                 std::printf("error on async write=%d\n", -1);
+                h.failed = 1;
                 break;
             }
         }
         uint32_t index;
-        if (!side_wait(h.in, h, &index)) break;
+        if (!side_wait(h.in, h, ai->slot, &index)) break;
         h.in.next_index = index;
         if (ai->mode && get_u32le(ai->input_pmem[index].addr + 28) == 1) {
             std::printf("%s:Received EOS buffer back at i/p 0x%8x\n", name, addr32(ai->input_pmem[index].addr));
@@ -145,9 +157,9 @@ void* gen2_write_thread(void* arg) {
     }
     if (drain) {
         std::printf("%s:Wait for data to drain out\n", name);
-        audio_fsync(ai->fd);
+        stop_fsync(ai->slot, ai->fd, nullptr);
         h.write_done = 1;
-        audio_sleep(1);
+        stop_sleep(ai->slot, 1000000);
         audio_ioctl(ai->fd, AUDIO_ABORT_GET_EVENT, nullptr);
     }
     std::printf("%s:exit\n", name);
@@ -219,7 +231,7 @@ void* gen2_read_thread(void* arg) {
         uint32_t prepared = h.out.next_index;
         const pmem_entry& next = ai->output_pmem[prepared];
         uint32_t index;
-        if (!side_wait(h.out, h, &index)) break;
+        if (!side_wait(h.out, h, ai->slot, &index)) break;
         // A wake after an output-port flush with no read queued: queue one,
         // nothing came back to read.
         bool requeue = h.requeue;
@@ -228,6 +240,7 @@ void* gen2_read_thread(void* arg) {
         std::printf("%s:ASYNC_READ addr %p len %d\n", name, static_cast<void*>(next.addr), next.size);
         if (queue(ai, AUDIO_ASYNC_READ, next) < 0) {
             std::puts("error on async read");
+            h.failed = 1;
             break;
         }
         if (a->codec->aac) ++h.pending_reads;
@@ -261,7 +274,7 @@ void* gen2_read_thread(void* arg) {
         ai->wav.channels = ai->channels;
         wav_write_header(out, ai->wav);
     } else {
-        audio_sleep(1);
+        stop_sleep(ai->slot, 1000000);
         if (devmgr_unregister_session(session, devmgr_rx) < 0) std::perror("could not deroute pcm decoder stream\n");
     }
     audio_close(out);
@@ -279,12 +292,14 @@ void* gen2_event_thread(void* arg) {
     bool have_reader = ai->mode && pthread_create(&reader, nullptr, gen2_read_thread, const_cast<gen2_thread_args*>(a)) == 0;
     bool have_writer = pthread_create(&writer, nullptr, gen2_write_thread, const_cast<gen2_thread_args*>(a)) == 0;
     for (;;) {
-        if (h.write_done || (ai->mode && h.eos_out) || !have_writer) break;
+        if (h.write_done || (ai->mode && h.eos_out) || !have_writer || h.failed || slot_stopping(ai->slot)) break;
         kvx_audio_event e{};
-        e.timeout_ms = 0;
-        if (audio_ioctl(ai->fd, AUDIO_GET_EVENT, &e) < 0) {
+        if (stop_wait_event(ai->slot, ai->fd, &e) < 0) {
+            if (slot_stopping(ai->slot) || ai->quit) break;
+            // A node that fails every wait (closed, aborted) is asked again
+            // after a pause.
             std::printf("%s: errno #%d", name, errno);
-            if (ai->slot->stop) break;  // the server is shutting down
+            stop_sleep(ai->slot, stop_slice_ms * 1000u);
             continue;
         }
         const kvx_audio_aio_buf& b = e.event_payload.aio_buf;
@@ -399,6 +414,69 @@ void audio_instance_free(void* instance) {
 
 bool playback_quit(const audio_instance* ai) { return ai->quit || ai->slot->stop; }
 
+bool slot_stopping(const context_slot* slot) { return slot && slot->stop; }
+
+bool stop_sleep(const context_slot* slot, unsigned usec) {
+    constexpr unsigned slice = stop_slice_ms * 1000u;
+    while (usec > 0) {
+        if (slot_stopping(slot)) return false;
+        unsigned step = usec < slice ? usec : slice;
+        audio_usleep(step);
+        usec -= step;
+    }
+    return !slot_stopping(slot);
+}
+
+int stop_wait_ready(const context_slot* slot, int fd, bool for_write, const std::atomic<int>* give_up) {
+    for (;;) {
+        if (slot_stopping(slot) || (give_up && *give_up)) return 0;
+        int r = audio_wait_ready(fd, for_write, stop_slice_ms);
+        if (r != 0) return r;
+    }
+}
+
+int stop_fsync(const context_slot* slot, int fd, const char* failure_line) {
+    for (int tries = 0;; ++tries) {
+        if (audio_fsync(fd) == 0) return 0;
+        int err = errno;
+        if (failure_line) std::puts(failure_line);
+        if ((err != EBUSY && err != EINTR) || tries + 1 >= fsync_retries || !stop_sleep(slot, 1000000)) return -1;
+    }
+}
+
+ssize_t busy_write_retry(const context_slot* slot, int fd, const void* buf, size_t len) {
+    ssize_t w = -1;
+    for (int tries = 0; tries < busy_write_retries; ++tries) {
+        if (!stop_sleep(slot, 10000)) break;
+        w = audio_write(fd, buf, len);
+        if (w >= 0 || (errno != EBUSY && errno != EINTR)) break;
+    }
+    return w;
+}
+
+int stop_wait_event(const context_slot* slot, int fd, kvx_audio_event* e) {
+    for (;;) {
+        *e = kvx_audio_event{};
+        e->timeout_ms = stop_slice_ms;
+        int r = audio_ioctl(fd, AUDIO_GET_EVENT, e);
+        if (r == 0 || errno != ETIMEDOUT || slot_stopping(slot)) return r;
+    }
+}
+
+int64_t size_value(const char* text) {
+    char* end = nullptr;
+    long long v = std::strtoll(text, &end, 10);
+    return end == text ? 0 : static_cast<int64_t>(v);
+}
+
+bool gen2_sizes_fit(const playback_settings& s) {
+    if (s.input_chunk >= 1 && s.input_chunk <= gen2_max_input_chunk && s.output_size >= 1 + 32 &&
+        s.output_size <= gen2_max_output_option + 32)
+        return true;
+    std::perror("configured input / output size morethan pmem allocation");
+    return false;
+}
+
 int32_t repeat_of(const char* value) {
     int n = std::atoi(value);
     return n == 0 ? -1 : n - 1;
@@ -460,7 +538,8 @@ void gen1_suspend_step(audio_instance* ai) {
     if (!ai->suspend) return;
     std::puts("enter suspend mode");
     audio_ioctl(ai->fd, AUDIO_STOP, nullptr);
-    while (ai->suspend && !ai->slot->stop) audio_sleep(1);
+    while (ai->suspend && stop_sleep(ai->slot, 1000000)) {
+    }
     audio_ioctl(ai->fd, AUDIO_START, nullptr);
     std::puts("exit suspend mode");
 }
@@ -471,10 +550,9 @@ void* gen1_event_notify(void* arg) {
     for (;;) {
         std::puts("event_notify thread started");
         kvx_audio_event e{};
-        e.timeout_ms = 0;
-        if (audio_ioctl(ai->fd, AUDIO_GET_EVENT, &e) < 0) {
+        if (stop_wait_event(ai->slot, ai->fd, &e) < 0) {
             std::puts("event_notify thread exiting: \t\t\t\tGot Abort event or timedout");
-            if (a->exit_sleep) audio_sleep(1);
+            if (a->exit_sleep) stop_sleep(ai->slot, 1000000);
             break;
         }
         switch (e.event_type) {
@@ -482,7 +560,7 @@ void* gen1_event_notify(void* arg) {
                 std::printf("event_notify: RECEIVED EVENT FROM \t\t\t\t\tDRIVER OF TYPE: AUDIO_EVENT_SUSPEND: \t\t\t\t\t%d\n",
                             e.event_type);
                 ai->suspend = 1;
-                audio_sleep(1);
+                stop_sleep(ai->slot, 1000000);
                 break;
             case AUDIO_EVENT_RESUME:
                 std::printf("event_notify: RECEIVED EVENT FROM \t\t\t\t\tDRIVER OF TYPE: AUDIO_EVENT_RESUME : \t\t\t\t\t%d\n",
@@ -554,24 +632,32 @@ void gen1_read(audio_instance* ai, read_form form) {
             break;
         }
         gen1_suspend_step(ai);
+        // A stop ends the recording normally; a body that ended without end
+        // of stream ends it as a closed node would.
+        int ready = stop_wait_ready(ai->slot, ai->fd, false, &ai->reader_end);
+        if (ready == 0 && slot_stopping(ai->slot)) break;
         if (form == read_form::adpcm) std::puts("Before read");
-        ssize_t n = audio_read(ai->fd, ai->pcm_buf, ai->pcm_buf_size);
+        ssize_t n = -1;
+        if (ready > 0)
+            n = audio_read(ai->fd, ai->pcm_buf, ai->pcm_buf_size);
+        else if (ready == 0)
+            errno = EBADF;
         if (form == read_form::adpcm) std::printf(" Read = %d PCM samples\n", static_cast<int>(n / 2));
         if (n < 0) {
-            if (form == read_form::qcp && ai->flush) {
+            if (form == read_form::qcp && ai->flush && ready > 0) {
                 std::puts(" Flush in progress, sleep 5 ms ");
-                audio_usleep(5000);
+                stop_sleep(ai->slot, 5000);
                 std::printf(" total len 0x%8x \n", ai->wav.data_size);
                 continue;
             }
             if (form == read_form::wma && ai->flush && errno == EBUSY) {
                 std::puts("Flush in progress");
-                audio_usleep(5000);
+                stop_sleep(ai->slot, 5000);
                 continue;
             }
             if (!voice && (ai->flush || ai->outport_flush) && errno == EBUSY) {
                 std::puts("Flush in progress");
-                audio_usleep(5000);
+                stop_sleep(ai->slot, 5000);
                 continue;
             }
             // The play ended without end of stream after a bitstream error.
@@ -587,6 +673,7 @@ void gen1_read(audio_instance* ai, read_form form) {
         }
         if (n == 0) {
             std::puts("Unexpected case: read count zero");
+            stop_sleep(ai->slot, 10000);
             continue;
         }
         if (n >= gen1_meta_out_size && get_u32le(ai->pcm_buf + 10) == 1) {
@@ -760,6 +847,7 @@ int gen1_stream(audio_instance* ai, const gen1_codec& c, gen1_threads& t, bool* 
                 at_end = true;
             } else {
                 gen1_suspend_step(ai);
+                if (stop_wait_ready(slot, ai->fd, true) == 0) break;
                 ssize_t w = audio_write(ai->fd, buf, len);
                 if (w == static_cast<ssize_t>(len)) {
                     ++writes;
@@ -769,10 +857,7 @@ int gen1_stream(audio_instance* ai, const gen1_codec& c, gen1_threads& t, bool* 
                 if (w < 0 && errno == EBUSY && ai->flush) {
                     std::puts("Flush in progress");
                     // Retried while the driver is busy flushing; any other failure ends the play.
-                    do {
-                        audio_usleep(10000);
-                        w = audio_write(ai->fd, buf, len);
-                    } while (w < 0 && errno == EBUSY && !ai->slot->stop);
+                    w = busy_write_retry(ai->slot, ai->fd, buf, len);
                     if (w == static_cast<ssize_t>(len)) {
                         playback_rewind(ai);
                         ai->flush = 0;
@@ -797,21 +882,18 @@ int gen1_stream(audio_instance* ai, const gen1_codec& c, gen1_threads& t, bool* 
                     std::puts(" writing buffer\t\t\t\t\t\t\tfor EOS failed");
             } else {
                 std::puts("FSYNC: Reached end of \t\t\t\t\t\t\tfile, calling fsync");
-                while (audio_fsync(ai->fd) != 0 && !ai->slot->stop) {
-                    std::puts(c.fsync_failed);
-                    audio_sleep(1);
-                }
+                stop_fsync(ai->slot, ai->fd, c.fsync_failed);
             }
             break;
         }
         std::puts("\nRepeat playback");
         playback_rewind(ai);
         if (ai->repeat > 0) --ai->repeat;
-        audio_sleep(1);
+        stop_sleep(slot, 1000000);
         writes = 0;
     }
     audio_ioctl(ai->fd, AUDIO_ABORT_GET_EVENT, nullptr);
-    audio_usleep(c.end_sleep_us);
+    stop_sleep(slot, c.end_sleep_us);
     std::puts(c.end_message);
     std::free(buf);
     return 0;
@@ -870,16 +952,13 @@ int gen1_play(audio_instance* ai, const gen1_codec& c) {
     // or, when none was written, on the closing of the node.
     audio_ioctl(ai->fd, AUDIO_ABORT_GET_EVENT, nullptr);
     if (t.have_event) pthread_join(t.event, nullptr);
-    if (t.have_reader && eos_written) {
-        pthread_join(t.reader, nullptr);
-        t.have_reader = false;
-    }
+    if (!eos_written) ai->reader_end = 1;
+    if (t.have_reader) pthread_join(t.reader, nullptr);
     if (!ai->mode && devmgr_unregister_session(session, devmgr_rx) < 0 && !c.aac) result = -1;
     playback_set_event_fd(ai, -1);
     int fd = ai->fd;
     ai->fd = -1;
     audio_close(fd);
-    if (t.have_reader) pthread_join(t.reader, nullptr);
     return result;
 }
 
@@ -916,7 +995,7 @@ int gen2_stream(audio_instance* ai, const gen2_codec& codec, uint16_t session) {
     side_init(h.in);
     side_init(h.out);
     h.write_done = 0;
-    h.ended = h.eos_out = h.eos_sent = h.requeue = 0;
+    h.ended = h.eos_out = h.eos_sent = h.requeue = h.failed = 0;
     h.pending_reads = 0;
     kvx_audio_buf_cfg buf_cfg{};
     if (codec.codec_config && codec.codec_config(ai) < 0) {
@@ -946,13 +1025,14 @@ int gen2_stream(audio_instance* ai, const gen2_codec& codec, uint16_t session) {
     if (result == 0 && ai->mode) {
         std::puts(codec.non_tunnel_note);
         for (uint32_t i = 0; i < 2 && result == 0; ++i)
-            result = setup_pmem(ai, ai->output_pmem[i], i, ai->settings.output_size + 32, codec, "o");
+            result = setup_pmem(ai, ai->output_pmem[i], i, static_cast<uint32_t>(ai->settings.output_size) + 32, codec, "o");
         if (result == 0) {
             const pmem_entry& e = ai->output_pmem[0];
             std::printf("ASYNC_READ addr %p len %d\n", static_cast<void*>(e.addr), e.size);
-            if (queue(ai, AUDIO_ASYNC_READ, e) < 0)
+            if (queue(ai, AUDIO_ASYNC_READ, e) < 0) {
                 std::puts("error on async read");
-            else if (codec.aac)
+                result = -1;
+            } else if (codec.aac)
                 ++h.pending_reads;
             h.out.next_index = 1;
         }
@@ -980,6 +1060,7 @@ int gen2_stream(audio_instance* ai, const gen2_codec& codec, uint16_t session) {
         if (pthread_create(&event, nullptr, gen2_event_thread, &args) == 0) pthread_join(event, nullptr);
         std::puts("AUDIO_STOP as event thread completed");
         audio_ioctl(ai->fd, AUDIO_STOP, nullptr);
+        if (h.failed) result = -1;
     }
     for (int i = 0; i < 2; ++i) {
         free_pmem(ai->output_pmem[i]);

@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <sys/types.h>
 
 #include "context_pool.h"
+#include "kvx_driver.h"
 #include "wav.h"
 
 constexpr uint16_t gen1_target = 7;
@@ -19,12 +21,23 @@ constexpr int meta_in_short_size = 14;
 constexpr uint32_t pmem_buffer_size = 32768;
 constexpr const char* default_pcm_out_path = "/data/pcm.wav";
 
-// Input and output sizes and the gen2 write-to-file switch of one codec.
+// Input and output sizes and the gen2 write-to-file switch of one codec,
+// the sizes as the options gave them (checked by gen2_sizes_fit).
 struct playback_settings {
-    uint32_t input_chunk;
-    uint32_t output_size;  // output buffer size, including its 32-byte room
+    int64_t input_chunk;
+    int64_t output_size;  // output buffer size, including its 32-byte room
     int write_to_file;
 };
+
+// Largest "-insize=" and "-outsize=": a buffer with its header room fits one
+// shared-memory mapping.
+constexpr int64_t gen2_max_input_chunk = 32736;
+constexpr int64_t gen2_max_output_option = 32704;
+// The value of a size option, saturated; 0 for text that is no number.
+int64_t size_value(const char* text);
+// The gen2 path's size check: 1 <= "-insize=" <= 32736 and 1 <= "-outsize="
+// <= 32704, else the perror message and false.
+bool gen2_sizes_fit(const playback_settings& s);
 
 struct pmem_entry {
     uint8_t* addr;
@@ -47,10 +60,11 @@ struct gen2_side {
 struct gen2_handoff {
     gen2_side in, out;
     std::atomic<int> write_done;
-    int ended;     // the event thread has finished; waiters give up
-    int eos_out;   // end of stream came back on the output side
-    int eos_sent;  // the write thread has queued the end-of-stream buffer
-    int requeue;   // the read thread is woken to queue a buffer, none came back
+    std::atomic<int> ended;     // the event thread has finished; waiters give up
+    std::atomic<int> eos_out;   // end of stream came back on the output side
+    std::atomic<int> eos_sent;  // the write thread has queued the end-of-stream buffer
+    std::atomic<int> requeue;   // the read thread is woken to queue a buffer, none came back
+    std::atomic<int> failed;    // an async write or read was refused: the play ends with -1
     std::atomic<int> pending_reads;
 };
 
@@ -75,6 +89,7 @@ struct audio_instance {
     uint8_t* image;
     char out_path[context_path_size];
     std::atomic<int> outport_flush;
+    std::atomic<int> reader_end;  // gen1: the body ended without end of stream; the read thread ends
     int err_threshold;
     uint32_t bits;
     uint32_t data_start;  // first packet of a parsed file
@@ -89,6 +104,31 @@ struct audio_instance {
     pmem_entry output_pmem[2];
     gen2_handoff handoff;
 };
+
+// The stop rule of every test thread: a loop tests the slot's stop flag at
+// its top and after each wait, and no wait is unbounded (event waits carry a
+// time-out, node reads and writes wait through stop_wait_ready, sleeps run in
+// slices). A loop left on stop takes its normal end.
+constexpr int stop_slice_ms = 100;
+bool slot_stopping(const context_slot* slot);
+// Sleeps usec in slices; false when the slot stopped first.
+bool stop_sleep(const context_slot* slot, unsigned usec);
+// Waits until fd can be read (or written): 1 ready, 0 when the slot stopped
+// or *give_up was set first, -1 on failure (a closed node).
+int stop_wait_ready(const context_slot* slot, int fd, bool for_write, const std::atomic<int>* give_up = nullptr);
+// fsync, EBUSY and EINTR retried after a second's pause at most
+// fsync_retries times and never past a stop; `failure_line` is put after
+// each failure when given. 0 or -1.
+constexpr int fsync_retries = 5;
+int stop_fsync(const context_slot* slot, int fd, const char* failure_line);
+// A write retried while it fails with EBUSY or EINTR (a flush in progress),
+// every 10 ms at most busy_write_retries times and never past a stop; the
+// last result.
+constexpr int busy_write_retries = 500;
+ssize_t busy_write_retry(const context_slot* slot, int fd, const void* buf, size_t len);
+// Waits for a driver event in slices of stop_slice_ms until one comes, the
+// wait fails for another reason, or the slot stops; the request's result.
+int stop_wait_event(const context_slot* slot, int fd, kvx_audio_event* e);
 
 // Allocates a zero-filled instance for a slot; null when out of memory.
 audio_instance* audio_instance_create(context_slot* slot);

@@ -239,7 +239,7 @@ int gen1_packets(audio_instance* ai, gen1_play& g, const uint8_t* h, const rate_
                         gen1_suspend_step(ai);
                         if (audio_write(ai->fd, buf, per_buffer * slot_size + header) < 0 && ai->flush) {
                             std::puts("Flush in progress ");
-                            audio_usleep(5000);
+                            stop_sleep(ai->slot, 5000);
                             std::printf("start_ptr = %d\n", ai->data_start);
                             audio_lseek(g.file, ai->data_start, SEEK_SET);
                             consumed = 0;
@@ -255,7 +255,7 @@ int gen1_packets(audio_instance* ai, gen1_play& g, const uint8_t* h, const rate_
             std::puts("\nRepeat playback");
             audio_lseek(g.file, ai->data_start, SEEK_SET);
             if (ai->repeat > 0) --ai->repeat;
-            audio_sleep(1);
+            stop_sleep(ai->slot, 1000000);
             filled = 0;
             consumed = 0;
         }
@@ -264,7 +264,7 @@ int gen1_packets(audio_instance* ai, gen1_play& g, const uint8_t* h, const rate_
             std::printf("write last buffer with remaining frames: %d\n", filled);
             std::printf("ret = %d\n", static_cast<int>(audio_write(ai->fd, buf, filled * slot_size + header)));
         }
-        if (!qcelp) audio_usleep(50000);
+        if (!qcelp) stop_sleep(ai->slot, 50000);
         if (ai->mode) {
             std::puts("EOS: write with nflags 1");
             std::memset(buf, 0, per_buffer * slot_size + header);
@@ -275,9 +275,9 @@ int gen1_packets(audio_instance* ai, gen1_play& g, const uint8_t* h, const rate_
                 std::puts("Error writing buffer with EOS");
         } else {
             std::puts("FSYNC: Reached end of file, calling fsync");
-            if (audio_fsync(ai->fd) != 0) std::puts(" fsync failed");
+            stop_fsync(ai->slot, ai->fd, " fsync failed");
         }
-        audio_sleep(2);
+        stop_sleep(ai->slot, 2000000);
         audio_ioctl(ai->fd, AUDIO_STOP, nullptr);
         std::printf("count = %d\n", sent);
         result = 0;
@@ -303,10 +303,7 @@ int qcp_play_gen2(audio_instance* ai) {
     ai->sample_rate = 8000;
     ai->channels = 1;
     ai->bits = 16;
-    if (ai->settings.input_chunk == 0 || ai->settings.input_chunk + 32 > pmem_buffer_size || ai->settings.output_size + 32 > pmem_buffer_size) {
-        std::perror("configured input / output size morethan pmem allocation");
-        return -1;
-    }
+    if (!gen2_sizes_fit(ai->settings)) return -1;
     std::puts("setup qcp file");
     int file = audio_open(slot->file_path, O_RDONLY);
     if (file < 0) {
@@ -373,9 +370,9 @@ int qcpplay_read_params() {
         else if (std::strncmp(tok, "-wr=", 4) == 0)
             qcp_settings.write_to_file = std::atoi(tok + 4);
         else if (std::strncmp(tok, "-outsize=", 9) == 0)
-            qcp_settings.output_size = static_cast<uint32_t>(std::atoi(tok + 9)) + 32;
+            qcp_settings.output_size = size_value(tok + 9) + 32;
         else if (std::strncmp(tok, "-insize=", 8) == 0)
-            qcp_settings.input_chunk = static_cast<uint32_t>(std::atoi(tok + 8));
+            qcp_settings.input_chunk = size_value(tok + 8);
         else
             copy_token(slot->file_path, tok);
     }

@@ -33,10 +33,19 @@ int run_command_server() {
         return -1;
     }
     int fd = audio_open(path, O_RDONLY);
+    if (fd < 0) {
+        std::fputs("sndbench: Failed to create server\n", stderr);
+        audio_unlink(path);
+        return -1;
+    }
     sndbench_init_devmgr();
+    // A read that fills the buffer without a line feed starts an over-long
+    // line: it is discarded up to its line feed, none of it dispatched.
+    bool discarding = false;
+    const size_t most = command_buffer_size - 1;
     for (;;) {
         command_buffer[0] = 0;
-        ssize_t n = audio_read(fd, command_buffer, command_buffer_size - 1);
+        ssize_t n = audio_read(fd, command_buffer, most);
         if (n == 0) {
             audio_usleep(500000);
             continue;
@@ -45,7 +54,22 @@ int run_command_server() {
             std::fputs("sndbench: error reading cmd\n", stderr);
             break;
         }
-        if (handle_command(command_buffer, static_cast<size_t>(n)) == 1) break;
+        size_t len = static_cast<size_t>(n);
+        if (discarding) {
+            const char* lf = static_cast<const char*>(std::memchr(command_buffer, '\n', len));
+            if (!lf) continue;
+            discarding = false;
+            size_t rest = len - static_cast<size_t>(lf + 1 - command_buffer);
+            std::memmove(command_buffer, lf + 1, rest);
+            len = rest;
+            if (len == 0) continue;
+        }
+        if (len == most && !std::memchr(command_buffer, '\n', len)) {
+            std::fputs("sndbench: command line longer than 255 bytes, discarded\n", stderr);
+            discarding = true;
+            continue;
+        }
+        if (handle_command(command_buffer, len) == 1) break;
     }
     std::puts("sndbench: exit server mode");
     audio_close(fd);

@@ -203,7 +203,7 @@ int wma_gen1(audio_instance* ai, bool pro) {
                 std::puts("\nRepeat playback");
                 audio_lseek(file, 0, SEEK_SET);
                 if (ai->repeat > 0) --ai->repeat;
-                audio_sleep(1);
+                stop_sleep(ai->slot, 1000000);
                 continue;
             }
             std::printf("writing %d no of packets\n", count);
@@ -212,7 +212,7 @@ int wma_gen1(audio_instance* ai, bool pro) {
             std::printf("ret = %d\n", static_cast<int>(w));
             if (w < 0 && ai->flush) {
                 std::puts("Flush in progress ");
-                audio_usleep(5000);
+                stop_sleep(ai->slot, 5000);
                 audio_lseek(file, 0, SEEK_SET);
                 ai->flush = 0;
                 continue;
@@ -237,9 +237,9 @@ int wma_gen1(audio_instance* ai, bool pro) {
                 eos_written = true;
         } else {
             std::puts("FSYNC: Reached end of file, calling fsync");
-            if (audio_fsync(ai->fd) < 0) std::puts(" fsync failed");
+            stop_fsync(ai->slot, ai->fd, " fsync failed");
         }
-        audio_sleep(2);
+        stop_sleep(ai->slot, 2000000);
         audio_ioctl(ai->fd, AUDIO_STOP, nullptr);
         std::printf("count = %d\n", count);
         result = 0;
@@ -300,10 +300,7 @@ const gen2_codec wmapro_gen2_codec = {"wma_start_gen2",       " selected non-tun
 int wma_gen2(audio_instance* ai) {
     context_slot* slot = ai->slot;
     const uint32_t* s = ai->stream;
-    if (ai->settings.input_chunk == 0 || ai->settings.input_chunk + 32 > pmem_buffer_size || ai->settings.output_size + 32 > pmem_buffer_size) {
-        std::perror("configured input / output size morethan pmem allocation");
-        return -1;
-    }
+    if (!gen2_sizes_fit(ai->settings)) return -1;
     bool v2 = s[ftag] == wma_format_tag;
     ai->fd = audio_open(v2 ? "/dev/kvx_wma" : "/dev/kvx_wmapro", O_NONBLOCK | (ai->mode ? O_RDWR : O_WRONLY));
     if (ai->fd < 0) {
@@ -374,9 +371,9 @@ int read_params(bool pro) {
         if (k < stream_fields) {
             ai->stream[k] = static_cast<uint32_t>(std::atoi(tok + std::strlen(keys[k])));
         } else if (!pro && std::strncmp(tok, "-outsize=", 9) == 0) {
-            wma_settings.output_size = static_cast<uint32_t>(std::atoi(tok + 9)) + 32;
+            wma_settings.output_size = size_value(tok + 9) + 32;
         } else if (!pro && std::strncmp(tok, "-insize=", 8) == 0) {
-            wma_settings.input_chunk = static_cast<uint32_t>(std::atoi(tok + 8));
+            wma_settings.input_chunk = size_value(tok + 8);
         } else if (!pro && std::strncmp(tok, "-tgt=", 5) == 0) {
             slot->target = static_cast<uint16_t>(std::atoi(tok + 5));
         } else if (!pro && std::strncmp(tok, "-wr=", 4) == 0) {

@@ -168,6 +168,10 @@ ssize_t audio_read(int fd, void* buf, size_t len);
 ssize_t audio_write(int fd, const void* buf, size_t len);
 int audio_ioctl(int fd, uint32_t request, void* arg);
 int audio_fsync(int fd);
+// Waits at most timeout_ms (program time, so the simulated backend scales
+// it) until fd can be read (for_write false) or written without blocking:
+// 1 ready, 0 not yet, -1 with errno on failure (a closed node).
+int audio_wait_ready(int fd, bool for_write, int timeout_ms);
 off_t audio_lseek(int fd, off_t offset, int whence);
 int audio_fstat_size(int fd, off_t* size);
 void* audio_mmap(int fd, size_t len);  // shared read-write; null on failure

@@ -3,16 +3,38 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <utility>
+
+#include <sys/stat.h>
 
 #include "context_pool.h"
 #include "devmgr.h"
 #include "fuzz_main.h"
 #include "server.h"
+#include "../sndrig/audio_files.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char tmpl[] = "/tmp/sndrig-fuzz-XXXXXX";
     const char* root = mkdtemp(tmpl);
     if (root) setenv("SNDRIG_SIM_ROOT", root, 1);
+    // Inputs the seeds name, so that plays stream.
+    if (root) {
+        using namespace audio_files;
+        std::string data = std::string(root) + "/data";
+        mkdir(data.c_str(), 0755);
+        const std::pair<const char*, std::string> files[] = {
+            {"in.mp3", random_bytes(20000, 1)},
+            {"in.aac", random_bytes(20000, 2)},
+            {"in.amr", random_bytes(8000, 3)},
+            {"in.strm", random_bytes(8000, 4)},
+            {"in.wav", wav_file(random_bytes(20000, 5), 8000, 1)},
+            {"adpcm.wav", adpcm_file(random_bytes(8000, 6), 8000, 1, false)},
+            {"in.qcp", variable_qcp(100, 7).file()},
+        };
+        for (const auto& [name, bytes] : files) std::ofstream(data + "/" + name, std::ios::binary) << bytes;
+    }
     setenv("SNDRIG_SIM_LOG", "off", 1);
     setenv("SNDRIG_SIM_CONFINE", "1", 1);  // fuzzed file names stay in the root
     setenv("SNDRIG_SIM_SLEEP_SCALE", "0", 1);
@@ -27,17 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     // A read from the pipe takes at most 255 bytes.
     if (size > command_buffer_size - 1) size = command_buffer_size - 1;
-    // Playback and recording cases are left out: a play can stay blocked on
-    // a driver event past the stop, which ends the run as a timeout.
-    const uint8_t* word = data;
-    while (word < data + size && (*word == ' ' || *word == '\n')) ++word;
-    const size_t left = static_cast<size_t>(data + size - word);
-    if ((left >= 4 && std::memcmp(word, "play", 4) == 0) || (left >= 3 && std::memcmp(word, "rec", 3) == 0))
-        return 0;
     auto copy = fuzz::ExactCopy(data, size);
     std::memcpy(command_buffer, copy.get(), size);
     handle_command(command_buffer, size);
-    // As at the server's quit: endless plays are told to stop.
+    // As at the server's quit: every play and recording ends on the stop.
     stop_active_contexts();
     join_active_contexts();
     return 0;

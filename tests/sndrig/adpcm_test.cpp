@@ -12,22 +12,8 @@ namespace {
 
 using namespace playback;
 
-std::string le(uint32_t v, int bytes) {
-    std::string s;
-    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
-    return s;
-}
-
-// An IMA ADPCM WAV: a 20-byte format chunk, optionally a fact chunk.
-std::string adpcm_file(const std::string& data, uint32_t rate, uint16_t channels, bool fact, uint16_t tag = 0x11,
-                       const std::string& chunk = "data") {
-    std::string fmt = le(tag, 2) + le(channels, 2) + le(rate, 4) + le(rate * channels / 2, 4) + le(256 * channels, 2) +
-                      le(4, 2) + le(2, 2) + le(505, 2);
-    std::string body = "WAVE" + std::string("fmt ") + le(20, 4) + fmt;
-    if (fact) body += "fact" + le(4, 4) + le(12345, 4);
-    body += chunk + le(static_cast<uint32_t>(data.size()), 4) + data;
-    return "RIFF" + le(static_cast<uint32_t>(body.size()), 4) + body;
-}
+using audio_files::adpcm_file;
+using audio_files::le;
 
 constexpr const char* node = "kvx_adpcm";
 constexpr const char* done = " Free audio instance";

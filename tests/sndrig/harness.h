@@ -55,6 +55,8 @@ class program {
         fault_file_ = root_ + "/faults.txt";
     }
     void release() { std::ofstream(root_ + "/release") << ""; }
+    // The scale of the simulated sleeps of the next start (default 0.001).
+    void sleep_scale(const std::string& scale) { sleep_scale_ = scale; }
 
     // The server started next reads its standard input from a pipe that
     // type() writes into.
@@ -152,7 +154,7 @@ class program {
         for (char** e = environ; *e; ++e)
             if (std::strncmp(*e, "SNDRIG_", 7) != 0) env.push_back(*e);
         env.push_back("SNDRIG_SIM_ROOT=" + root_);
-        env.push_back("SNDRIG_SIM_SLEEP_SCALE=0.001");
+        env.push_back("SNDRIG_SIM_SLEEP_SCALE=" + sleep_scale_);
         if (!fault_file_.empty()) env.push_back("SNDRIG_SIM_FAULTS=" + fault_file_);
         std::vector<char*> cargv, cenv;
         for (std::string& a : argv) cargv.push_back(a.data());
@@ -180,6 +182,7 @@ class program {
 
     std::string root_;
     std::string fault_file_;
+    std::string sleep_scale_ = "0.001";
     pid_t pid_ = -1;
     int stdin_r_ = -1, stdin_w_ = -1;
 };

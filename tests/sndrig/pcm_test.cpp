@@ -12,19 +12,8 @@ namespace {
 
 using namespace playback;
 
-std::string le(uint32_t v, int bytes) {
-    std::string s;
-    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
-    return s;
-}
-
-// A WAV file as the test describes it; data size as given or the real one.
-std::string wav_file(const std::string& data, uint32_t rate, uint16_t channels, uint16_t bits = 16,
-                     uint16_t format = 1, long data_size = -1) {
-    uint32_t size = data_size < 0 ? static_cast<uint32_t>(data.size()) : static_cast<uint32_t>(data_size);
-    return "RIFF" + le(size + 36, 4) + "WAVEfmt " + le(16, 4) + le(format, 2) + le(channels, 2) + le(rate, 4) +
-           le(rate * channels * bits / 8, 4) + le(channels * bits / 8, 2) + le(bits, 2) + "data" + le(size, 4) + data;
-}
+using audio_files::le;
+using audio_files::wav_file;
 
 std::vector<uint8_t> unhex(const std::string& hex) {
     std::vector<uint8_t> out;

@@ -355,6 +355,20 @@ TEST_F(Platform, ConfinedPathsStayBelowTheRoot) {
     EXPECT_EQ(sim::remap_path("/dev/kvx_mp3"), "/dev/kvx_mp3");
     EXPECT_LT(audio_create_file("/sndrig-probe-dir/x.wav", O_WRONLY), 0);
     EXPECT_NE(access("/sndrig-probe-dir", F_OK), 0);
+    // Names that climb out of the root, or lead out through a link, are refused.
+    EXPECT_EQ(sim::remap_path("/dev/../etc/x"), root_ + "/files/etc/x");
+    mkdir((root_ + "/data").c_str(), 0755);
+    ASSERT_EQ(symlink("/tmp", (root_ + "/data/out").c_str()), 0);
+    std::string parent = root_.substr(0, root_.rfind('/'));
+    for (const char* name : {"/data/../../sndrig-probe.wav", "/data/../../sndrig-probe/x.wav", "../../sndrig-probe.wav",
+                             "/../../../sndrig-probe.wav", "/data/out/sndrig-probe.wav"}) {
+        EXPECT_EQ(sim::remap_path(name), "") << name;
+        EXPECT_LT(audio_create_file(name, O_WRONLY), 0) << name;
+        EXPECT_LT(audio_mkfifo(name, 0660), 0) << name;
+    }
+    EXPECT_NE(access((parent + "/sndrig-probe.wav").c_str(), F_OK), 0);
+    EXPECT_NE(access((parent + "/sndrig-probe").c_str(), F_OK), 0);
+    EXPECT_NE(access("/tmp/sndrig-probe.wav", F_OK), 0);
     unsetenv("SNDRIG_SIM_CONFINE");
     sim::reload();
 }

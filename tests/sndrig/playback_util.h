@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio_files.h"
 #include "harness.h"
 
 namespace playback {
@@ -17,14 +18,7 @@ using harness::json_number;
 using harness::lines;
 using harness::program;
 
-// Pseudo-random bytes standing in for a compressed file: the simulated
-// decoders take any bitstream.
-inline std::string random_bytes(size_t n, uint32_t seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(gen() & 0xff);
-    return s;
-}
+using audio_files::random_bytes;
 
 inline void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;

@@ -17,51 +17,12 @@ using namespace playback;
 
 constexpr const char* done = "Free audio instance";
 
-std::string le(uint32_t v, int bytes) {
-    std::string s;
-    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
-    return s;
-}
-
-struct packet {
-    uint8_t rate;
-    std::string payload;
-};
-
-struct qcp {
-    std::string name = "Qcelp 13K";
-    std::vector<std::pair<uint8_t, uint8_t>> rates = {{34, 4}, {16, 3}, {7, 2}, {3, 1}};  // {size, rate}
-    uint16_t packet_size = 35;
-    std::vector<packet> packets;
-
-    std::string data() const {
-        std::string d;
-        for (const packet& p : packets) d += (rates.empty() ? "" : std::string(1, static_cast<char>(p.rate))) + p.payload;
-        return d;
-    }
-    std::string file() const {
-        std::string h = "RIFF" + le(0, 4) + "QLCM" + "fmt " + le(150, 4) + le(1, 1) + le(0, 1) + std::string(18, 'g');
-        std::string n = name;
-        n.resize(80, '\0');
-        h += n + le(13000, 2) + le(packet_size, 2) + le(160, 2) + le(8000, 2) + le(16, 2) + le(rates.size(), 4);
-        for (size_t i = 0; i < 8; ++i) h += i < rates.size() ? le(rates[i].first, 1) + le(rates[i].second, 1) : le(0, 2);
-        h.resize(170, '\0');
-        std::string d = data();
-        if (!rates.empty()) h += "vrat" + le(8, 4) + le(1, 4) + le(static_cast<uint32_t>(packets.size()), 4);
-        std::string f = h + "data" + le(static_cast<uint32_t>(d.size()), 4) + d;
-        return f.replace(4, 4, le(static_cast<uint32_t>(f.size() - 8), 4));
-    }
-};
+using audio_files::le;
+using audio_files::packet;
+using audio_files::qcp;
 
 qcp variable(size_t count, uint32_t seed, const std::string& name = "Qcelp 13K") {
-    qcp q;
-    q.name = name;
-    std::mt19937 gen(seed);
-    for (size_t i = 0; i < count; ++i) {
-        const auto& r = q.rates[gen() % q.rates.size()];
-        q.packets.push_back({r.second, random_bytes(r.first, gen())});
-    }
-    return q;
+    return audio_files::variable_qcp(count, seed, name);
 }
 
 // The packets of repacked buffers: slot byte 1 the rate, the payload behind.

@@ -75,7 +75,7 @@ TEST(Server, PipeIsOwnerAndGroupOnlyAndSecondStartFails) {
 
     harness::result second = p.run({});
     EXPECT_EQ(second.err, "sndbench: Failed to create server\n");
-    EXPECT_EQ(WEXITSTATUS(second.status), 0);
+    EXPECT_EQ(WEXITSTATUS(second.status), 1);
 
     ASSERT_TRUE(p.command("quit"));
     EXPECT_EQ(p.wait_exit(), 0);
@@ -92,8 +92,15 @@ TEST(Server, MalformedCommandsGetAMessageAndServingGoesOn) {
     ASSERT_TRUE(p.wait_for("sndbench: cmd not found\n", true));
     ASSERT_TRUE(p.command("bogus -id=3"));
     ASSERT_TRUE(p.raw_command(std::string("\x01\xff\x7f\x00zz\n", 6), "\x01\xff\x7f\n"));
-    // 255 bytes are read at most; the rest is the next command.
-    ASSERT_TRUE(p.raw_command(std::string(300, 'x') + "\n", std::string(45, 'x') + " \n"));
+    // 255 bytes are read at most: a longer line is discarded up to its line
+    // feed, so no tail of it runs as a command of its own.
+    const std::string too_long = "sndbench: command line longer than 255 bytes, discarded\n";
+    ASSERT_TRUE(p.send(std::string(300, 'x') + "\n"));
+    ASSERT_TRUE(p.wait_for(too_long, true));
+    ASSERT_TRUE(p.send(std::string(255, 'x') + "quit\n"));
+    ASSERT_TRUE(p.raw_command("devctl\n", "devctl \n"));
+    ASSERT_TRUE(p.raw_command(std::string(250, 'x') + " -id=3 recpcm /data/r.wav\ndevctl\n", "devctl \n"));
+    EXPECT_EQ(p.out().find("recpcm"), std::string::npos);
     ASSERT_TRUE(p.raw_command("   \n", "    \n"));
     ASSERT_TRUE(p.raw_command("\n", " \n"));
     ASSERT_TRUE(p.command("devctl -cmd=start_voice"));
@@ -104,7 +111,10 @@ TEST(Server, MalformedCommandsGetAMessageAndServingGoesOn) {
     std::string err = p.err();
     size_t count = 0;
     for (size_t at = 0; (at = err.find("sndbench: cmd not found\n", at)) != std::string::npos; ++at) ++count;
-    EXPECT_EQ(count, 5u);  // "qui", "bogus", the binary line and both pieces of the long line
+    EXPECT_EQ(count, 3u);  // "qui", "bogus" and the binary line
+    count = 0;
+    for (size_t at = 0; (at = err.find(too_long, at)) != std::string::npos; ++at) ++count;
+    EXPECT_EQ(count, 3u);
 }
 
 TEST(Server, TwoCommandsInOneWriteRunOnlyTheFirst) {

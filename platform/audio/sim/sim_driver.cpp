@@ -8,11 +8,13 @@
 // headers; encoder nodes produce PCM or frames from a source file. Every
 // request is answered from a per-node table of record sizes and logged.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -168,6 +170,7 @@ struct node {
     bool eos_out = false;    // end of stream handed back
     uint64_t pcm_index = 0;  // 16-bit samples generated so far
     long writes = 0;
+    long reads_done = 0;  // plain reads answered
 
     std::vector<uint8_t> source;  // encoder frames
     std::vector<size_t> frame_sizes;
@@ -384,6 +387,19 @@ void scaled_sleep_us(double us) {
     if (scaled >= 1) std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(scaled)));
 }
 
+// A timed wait of the program in real time: scaled, but at least 1 ms, so
+// that a loop of timed waits never spins.
+std::chrono::microseconds scaled_wait(int timeout_ms) {
+    double us = timeout_ms * 1000.0 * sim::sleep_scale();
+    return std::chrono::microseconds(us < 1000 ? 1000 : static_cast<long long>(us));
+}
+
+// A node's reads would deliver without blocking.
+bool readable(const node& n) {
+    if (n.kind == node_kind::decoder) return n.pcm_pending > 0 || (n.eos_in && !n.eos_out);
+    return n.kind == node_kind::encoder || n.kind == node_kind::voice;
+}
+
 // Runs a request against a node whose lock is held.
 int run_request(node& n, const request_info& r, void* arg, std::unique_lock<std::mutex>& lock) {
     uint32_t code = r.code;
@@ -421,8 +437,7 @@ int run_request(node& n, const request_info& r, void* arg, std::unique_lock<std:
         int timeout = e->timeout_ms;
         auto ready = [&] { return !n.events.empty() || n.abort_wait || n.closed; };
         if (timeout > 0) {
-            auto wait = std::chrono::microseconds(static_cast<long long>(timeout * 1000.0 * sim::sleep_scale()));
-            if (!n.cv.wait_for(lock, wait, ready)) return fail(ETIMEDOUT);
+            if (!n.cv.wait_for(lock, scaled_wait(timeout), ready)) return fail(ETIMEDOUT);
         } else {
             n.cv.wait(lock, ready);
         }
@@ -444,6 +459,8 @@ int run_request(node& n, const request_info& r, void* arg, std::unique_lock<std:
         else if (code == AUDIO_GET_BUF_CONFIG) std::memcpy(out, &n.buf_cfg, sizeof n.buf_cfg);
         else if (code == AUDIO_GET_STATS) std::memcpy(out, &n.stats, sizeof n.stats);
         else if (code == AUDIO_GET_SESSION_ID) std::memcpy(out, &n.session, sizeof n.session);
+        for (const sim::reply_word& w : sim::take_reply_words(n.name, r.name))
+            if ((w.word + 1) * 4 <= r.size) put_u32(out + 4 * w.word, w.value);
         return 0;
     }
     const uint8_t* in = static_cast<const uint8_t*>(arg);
@@ -480,6 +497,56 @@ int run_request(node& n, const request_info& r, void* arg, std::unique_lock<std:
         serve_reads(n);
     }
     return 0;
+}
+
+// A read of a node without faults.
+ssize_t node_read(node& node_ref, uint8_t* out, size_t len) {
+    node* n = &node_ref;
+    if (n->kind == node_kind::decoder) {
+        // gen1 output: 24-byte header (flags at 10-13), then PCM.
+        constexpr size_t header = 24;
+        if (len < header || !n->non_tunnel()) return fail(EINVAL);
+        std::unique_lock<std::mutex> lock(n->mu);
+        n->cv.wait(lock, [&] { return n->pcm_pending > 0 || (n->eos_in && !n->eos_out) || n->closed; });
+        if (n->closed) return fail(EBADF);
+        std::memset(out, 0, header);
+        size_t pcm = 0;
+        if (n->pcm_pending > 0) {
+            pcm = (len - header) < n->pcm_pending ? (len - header) & ~static_cast<size_t>(1) : n->pcm_pending;
+            n->pcm_pending -= pcm;
+            fill_pcm(*n, out + header, pcm);
+        } else {
+            put_u32(out + 10, 1);
+            n->eos_out = true;
+        }
+        log_op(*n, "read", static_cast<long>(header + pcm), static_cast<long>(len));
+        return static_cast<ssize_t>(header + pcm);
+    }
+    if (n->kind == node_kind::encoder || n->kind == node_kind::voice) {
+        size_t got = len;
+        {
+            std::lock_guard<std::mutex> lock(n->mu);
+            if (!n->source.empty()) {
+                size_t frame = n->source.size() - n->source_pos;
+                if (!n->frame_sizes.empty()) frame = n->frame_sizes[n->frame_pos % n->frame_sizes.size()];
+                if (frame > n->source.size() - n->source_pos) frame = n->source.size() - n->source_pos;
+                got = frame < len ? frame : len;
+                std::memcpy(out, n->source.data() + n->source_pos, got);
+                n->source_pos += frame;
+                ++n->frame_pos;
+                if (n->source_pos >= n->source.size()) n->source_pos = n->frame_pos = 0;
+            } else {
+                fill_pcm(*n, out, len);
+            }
+            n->stats.byte_count += static_cast<uint32_t>(got);
+            log_op(*n, "read", static_cast<long>(got), static_cast<long>(len));
+        }
+        uint32_t rate = n->config.sample_rate ? n->config.sample_rate : 8000;
+        uint32_t channels = n->config.channel_count ? n->config.channel_count : 1;
+        scaled_sleep_us(1e6 * static_cast<double>(len) / (2.0 * rate * channels));
+        return static_cast<ssize_t>(got);
+    }
+    return fail(EINVAL);
 }
 
 }  // namespace
@@ -552,52 +619,47 @@ ssize_t audio_write(int fd, const void* buf, size_t len) {
 ssize_t audio_read(int fd, void* buf, size_t len) {
     std::shared_ptr<node> n = node_of(fd);
     if (!n) return ::read(fd, buf, len);
-    uint8_t* out = static_cast<uint8_t*>(buf);
-    if (n->kind == node_kind::decoder) {
-        // gen1 output: 24-byte header (flags at 10-13), then PCM.
-        constexpr size_t header = 24;
-        if (len < header || !n->non_tunnel()) return fail(EINVAL);
-        std::unique_lock<std::mutex> lock(n->mu);
-        n->cv.wait(lock, [&] { return n->pcm_pending > 0 || (n->eos_in && !n->eos_out) || n->closed; });
+    sim::read_fault f;
+    {
+        std::lock_guard<std::mutex> lock(n->mu);
+        f = sim::take_read_fault(n->name, n->reads_done);
+        ++n->reads_done;
+    }
+    if (f.hold) {
+        log_op(*n, "read", 0, static_cast<long>(len));
+        sim::wait_for_release();
+    }
+    if (f.error || f.short_len == 0) {
+        log_op(*n, "read", f.error ? -1 : 0, static_cast<long>(len));
+        return f.error ? fail(f.error) : 0;
+    }
+    ssize_t got = node_read(*n, static_cast<uint8_t*>(buf), len);
+    if (got > f.short_len && f.short_len > 0) got = f.short_len;
+    return got;
+}
+
+int audio_wait_ready(int fd, bool for_write, int timeout_ms) {
+    std::shared_ptr<node> n = node_of(fd);
+    if (timeout_ms < 0) timeout_ms = 0;
+    if (!n) {
+        pollfd p{fd, static_cast<short>(for_write ? POLLOUT : POLLIN), 0};
+        int r = ::poll(&p, 1, static_cast<int>(scaled_wait(timeout_ms).count() / 1000));
+        if (r <= 0) return r;
+        return (p.revents & POLLNVAL) ? fail(EBADF) : 1;
+    }
+    auto until = std::chrono::steady_clock::now() + scaled_wait(timeout_ms);
+    std::unique_lock<std::mutex> lock(n->mu);
+    for (;;) {
         if (n->closed) return fail(EBADF);
-        std::memset(out, 0, header);
-        size_t pcm = 0;
-        if (n->pcm_pending > 0) {
-            pcm = (len - header) < n->pcm_pending ? (len - header) & ~static_cast<size_t>(1) : n->pcm_pending;
-            n->pcm_pending -= pcm;
-            fill_pcm(*n, out + header, pcm);
-        } else {
-            put_u32(out + 10, 1);
-            n->eos_out = true;
-        }
-        log_op(*n, "read", static_cast<long>(header + pcm), static_cast<long>(len));
-        return static_cast<ssize_t>(header + pcm);
+        bool held = !for_write && sim::read_held(n->name, n->reads_done);
+        if (!held && (for_write || readable(*n))) return 1;
+        auto now = std::chrono::steady_clock::now();
+        if (now >= until) return 0;
+        // A hold ends on a file, not on a node change: polled.
+        auto step = held ? std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(5))
+                         : until - now;
+        n->cv.wait_for(lock, step);
     }
-    if (n->kind == node_kind::encoder || n->kind == node_kind::voice) {
-        size_t got = len;
-        {
-            std::lock_guard<std::mutex> lock(n->mu);
-            if (!n->source.empty()) {
-                size_t frame = n->source.size() - n->source_pos;
-                if (!n->frame_sizes.empty()) frame = n->frame_sizes[n->frame_pos % n->frame_sizes.size()];
-                if (frame > n->source.size() - n->source_pos) frame = n->source.size() - n->source_pos;
-                got = frame < len ? frame : len;
-                std::memcpy(out, n->source.data() + n->source_pos, got);
-                n->source_pos += frame;
-                ++n->frame_pos;
-                if (n->source_pos >= n->source.size()) n->source_pos = n->frame_pos = 0;
-            } else {
-                fill_pcm(*n, out, len);
-            }
-            n->stats.byte_count += static_cast<uint32_t>(got);
-            log_op(*n, "read", static_cast<long>(got), static_cast<long>(len));
-        }
-        uint32_t rate = n->config.sample_rate ? n->config.sample_rate : 8000;
-        uint32_t channels = n->config.channel_count ? n->config.channel_count : 1;
-        scaled_sleep_us(1e6 * static_cast<double>(len) / (2.0 * rate * channels));
-        return static_cast<ssize_t>(got);
-    }
-    return fail(EINVAL);
 }
 
 int audio_ioctl(int fd, uint32_t request, void* arg) {
@@ -631,6 +693,10 @@ int audio_fsync(int fd) {
     std::shared_ptr<node> n = node_of(fd);
     if (!n) return ::fsync(fd);
     std::lock_guard<std::mutex> lock(n->mu);
+    if (int err = sim::take_fsync_fault(n->name)) {
+        log_op(*n, "fsync", -1);
+        return fail(err);
+    }
     log_op(*n, "fsync", 0);
     return 0;
 }

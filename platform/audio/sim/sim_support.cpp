@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 namespace sim {
 namespace {
@@ -90,6 +92,18 @@ void append_line(const char* file, const std::string& line) {
 //   open <node> fail [errno]
 //   event <node> <type> after <N> [w0 w1 w2 w3]
 //   lib <call> fail [count]
+//   read <node> fail [errno] [count] [after <N>]
+//   read <node> short <bytes> [count] [after <N>]
+//   read <node> zero [count] [after <N>]    reads return 0
+//   read <node> hold [count] [after <N>]    reads wait for <root>/release; the
+//                                          node is not ready meanwhile
+//   fsync <node> fail [errno] [count]
+//   reply <node> <request> <word> <value> [count]
+//                                          word <word> of a get request's reply
+//   descriptor <node> count|offset|size <value> [count]
+//                                          damages the next gen2 encoder buffers:
+//                                          the frame count, or the first
+//                                          descriptor's offset or size
 // <request> is a request name of the request log or its number; <type> an
 // event name (SUSPEND, RESUME, STREAM_INFO, BITSTREAM_ERROR, ...) or number.
 struct rule {
@@ -118,10 +132,41 @@ std::vector<rule> read_rules() {
         if (t.empty()) continue;
         rule x;
         x.kind = t[0];
+        if (x.kind == "read" && t.size() >= 5 && t[t.size() - 2] == "after") {
+            x.after = std::strtol(t.back().c_str(), nullptr, 0);
+            t.resize(t.size() - 2);
+        }
         auto num = [&](size_t i, long def) {
             return i < t.size() ? std::strtol(t[i].c_str(), nullptr, 0) : def;
         };
-        if (x.kind == "write" && t.size() >= 4) {
+        if (x.kind == "read" && t.size() >= 3) {
+            x.node = t[1];
+            x.action = t[2];
+            if (x.action == "fail") {
+                x.value = num(3, EIO);
+                x.count = num(4, -1);
+            } else if (x.action == "short") {
+                x.value = num(3, 0);
+                x.count = num(4, -1);
+            } else {
+                x.count = num(3, -1);
+            }
+        } else if (x.kind == "fsync" && t.size() >= 3) {
+            x.node = t[1];
+            x.value = num(3, EIO);
+            x.count = num(4, -1);
+        } else if (x.kind == "reply" && t.size() >= 5) {
+            x.node = t[1];
+            x.what = t[2];
+            x.after = num(3, 0);  // the word
+            x.value = num(4, 0);
+            x.count = num(5, -1);
+        } else if (x.kind == "descriptor" && t.size() >= 4) {
+            x.node = t[1];
+            x.what = t[2];
+            x.value = num(3, 0);
+            x.count = num(4, -1);
+        } else if (x.kind == "write" && t.size() >= 4) {
             x.node = t[1];
             x.action = t[2];
             size_t after = 4;
@@ -203,13 +248,61 @@ const std::string& log_dir() { return the_settings().log; }
 double sleep_scale() { return the_settings().scale; }
 bool pcm_sine() { return the_settings().sine; }
 
+namespace {
+
+// An absolute path without empty, "." and ".." parts ("/.." stays "/").
+std::string normalise(const std::string& path) {
+    std::vector<std::string> parts;
+    std::istringstream ss(path);
+    for (std::string part; std::getline(ss, part, '/');) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else {
+            parts.push_back(part);
+        }
+    }
+    std::string out;
+    for (const std::string& part : parts) out += "/" + part;
+    return out.empty() ? "/" : out;
+}
+
+bool below(const std::string& path, const std::string& dir) {
+    return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/';
+}
+
+std::string real_path(const std::string& path) {
+    char buf[PATH_MAX];
+    return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+// A confined path stays below the root: lexically, and through the real
+// path (links followed) of its nearest existing part.
+bool stays_below_root(const std::string& path) {
+    std::string root = normalise(root_dir());
+    if (!below(path, root)) return false;
+    std::string real_root = real_path(root);
+    if (real_root.empty()) return false;
+    for (std::string at = path;; at = at.substr(0, at.rfind('/'))) {
+        if (at.empty()) return false;
+        std::string real = real_path(at);
+        if (!real.empty()) return real == real_root || below(real, real_root);
+        if (errno != ENOENT) return false;  // a link loop, a part that is no folder
+    }
+}
+
+}  // namespace
+
 std::string remap_path(const char* path) {
     if (!path) return std::string();
     static const char* const data_prefix = "/data/";
     static const char* const decoder_prefix = "/sys/devices/platform/kvx_adspdec/";
+    bool confined = the_settings().confined;
     for (const char* prefix : {data_prefix, decoder_prefix}) {
         if (std::strncmp(path, prefix, std::strlen(prefix)) == 0) {
             std::string out = root_dir() + path;
+            // Refused names map to "", which no call opens.
+            if (confined && !stays_below_root(out = normalise(out))) return std::string();
             std::string dir = out.substr(0, out.rfind('/'));
             bool fresh = access(dir.c_str(), F_OK) != 0;
             make_dirs(dir);
@@ -217,9 +310,9 @@ std::string remap_path(const char* path) {
             return out;
         }
     }
-    if (the_settings().confined && std::strncmp(path, "/dev/", 5) != 0)
-        return root_dir() + "/files/" + std::string(path[0] == '/' ? path + 1 : path);
-    return path;
+    if (!confined || !node_name_of(path).empty()) return path;
+    std::string out = normalise(root_dir() + "/files/" + std::string(path[0] == '/' ? path + 1 : path));
+    return stays_below_root(out) ? out : std::string();
 }
 
 std::string node_name_of(const char* path) {
@@ -360,9 +453,63 @@ std::vector<event_fault> take_events(const std::string& node, long writes) {
     return out;
 }
 
+read_fault take_read_fault(const std::string& node, long reads) {
+    std::lock_guard<std::mutex> lock(fault_mutex);
+    read_fault f;
+    for (rule& r : rules()) {
+        if (r.kind != "read" || !node_matches(r, node) || r.count == 0 || reads < r.after) continue;
+        use(r);
+        if (r.action == "fail")
+            f.error = static_cast<int>(r.value);
+        else if (r.action == "short")
+            f.short_len = r.value;
+        else if (r.action == "zero")
+            f.short_len = 0;
+        else
+            f.hold = true;
+        break;
+    }
+    return f;
+}
+
+bool read_held(const std::string& node, long reads) {
+    std::lock_guard<std::mutex> lock(fault_mutex);
+    for (const rule& r : rules()) {
+        if (r.kind != "read" || !node_matches(r, node) || r.count == 0 || reads < r.after) continue;
+        return r.action == "hold" && !released();
+    }
+    return false;
+}
+
+int take_fsync_fault(const std::string& node) {
+    std::lock_guard<std::mutex> lock(fault_mutex);
+    for (rule& r : rules())
+        if (r.kind == "fsync" && node_matches(r, node) && use(r)) return static_cast<int>(r.value);
+    return 0;
+}
+
+std::vector<reply_word> take_reply_words(const std::string& node, const std::string& request) {
+    std::lock_guard<std::mutex> lock(fault_mutex);
+    std::vector<reply_word> out;
+    for (rule& r : rules())
+        if (r.kind == "reply" && node_matches(r, node) && r.what == request && use(r))
+            out.push_back({static_cast<size_t>(r.after), static_cast<uint32_t>(r.value)});
+    return out;
+}
+
+std::vector<descriptor_fault> take_descriptor_faults(const std::string& node) {
+    std::lock_guard<std::mutex> lock(fault_mutex);
+    std::vector<descriptor_fault> out;
+    for (rule& r : rules())
+        if (r.kind == "descriptor" && node_matches(r, node) && use(r))
+            out.push_back({r.what, static_cast<uint32_t>(r.value)});
+    return out;
+}
+
+bool released() { return access((root_dir() + "/release").c_str(), F_OK) == 0; }
+
 void wait_for_release() {
-    std::string path = root_dir() + "/release";
-    while (access(path.c_str(), F_OK) != 0) usleep(5000);
+    while (!released()) usleep(5000);
 }
 
 }  // namespace sim

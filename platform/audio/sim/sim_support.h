@@ -58,7 +58,30 @@ struct event_fault {
 };
 // Events due on a node after its write number `writes` (1-based).
 std::vector<event_fault> take_events(const std::string& node, long writes);
-// Blocks until the file "release" exists in the root folder.
+struct read_fault {
+    int error = 0;        // errno to fail with, 0 none
+    long short_len = -1;  // at most this many bytes (0: the read returns 0), -1 none
+    bool hold = false;    // the read waits for the release
+};
+// `reads`: reads the node has answered so far.
+read_fault take_read_fault(const std::string& node, long reads);
+// True while a hold rule is due for the node's next read and not released;
+// consumes nothing.
+bool read_held(const std::string& node, long reads);
+int take_fsync_fault(const std::string& node);
+struct reply_word {
+    size_t word;  // 32-bit word of the reply record
+    uint32_t value;
+};
+std::vector<reply_word> take_reply_words(const std::string& node, const std::string& request);
+struct descriptor_fault {
+    std::string field;  // "count", "offset" or "size"
+    uint32_t value;
+};
+std::vector<descriptor_fault> take_descriptor_faults(const std::string& node);
+// True once the file "release" exists in the root folder.
+bool released();
+// Blocks until then.
 void wait_for_release();
 
 }  // namespace sim
