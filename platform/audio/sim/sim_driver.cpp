@@ -5,7 +5,9 @@
 // collides with files the program opens. Decoder nodes turn written
 // bitstream into PCM (a counter pattern or a sine) that reads, or
 // asynchronous reads on registered buffers, hand back with the output
-// headers; encoder nodes produce PCM or frames from a source file. Every
+// headers; encoder nodes produce PCM or frames from a source file (fed
+// encoders one frame per input buffer, gen2 encoders N frames behind their
+// descriptors). Every
 // request is answered from a per-node table of record sizes and logged.
 #include <fcntl.h>
 #include <poll.h>
@@ -175,9 +177,28 @@ struct node {
     std::vector<uint8_t> source;  // encoder frames
     std::vector<size_t> frame_sizes;
     size_t source_pos = 0, frame_pos = 0;
+    uint64_t frames_out = 0;  // encoder frames handed out
+
+    // Encoders fed PCM by the program: frames released by input buffers,
+    // end of stream taken in and handed back.
+    size_t released = 0;
+    bool enc_eos_in = false, enc_eos_out = false;
+    bool buf_cfg_used = false;  // the program read or set the buffer configuration
 
     bool non_tunnel() const { return (flags & O_ACCMODE) == O_RDWR; }
     bool meta() const { return non_tunnel(); }
+    // AAC and voice encoders opened read-write take PCM and release one
+    // frame per input buffer; the others always deliver.
+    bool fed() const {
+        static const char* const fed_encoders[] = {"kvx_aac_in", "kvx_amrnb_in", "kvx_amrwb_in", "kvx_qcelp_in",
+                                                   "kvx_evrc_in"};
+        if (kind != node_kind::encoder || !non_tunnel()) return false;
+        for (const char* e : fed_encoders)
+            if (name == e) return true;
+        return false;
+    }
+    // gen2 encoder buffers: frame count, descriptors, frames.
+    bool gen2_frames() const { return kind == node_kind::encoder && buf_cfg_used && buf_cfg.meta_info_enable; }
 };
 
 std::mutex table_mutex;
@@ -394,10 +415,109 @@ std::chrono::microseconds scaled_wait(int timeout_ms) {
     return std::chrono::microseconds(us < 1000 ? 1000 : static_cast<long long>(us));
 }
 
+// Frames per gen2 encoder buffer.
+size_t frames_per_buffer(const node& n) {
+    uint32_t f = n.buf_cfg.frames_per_buf;
+    return f < 1 ? 1 : f > 255 ? 255 : f;
+}
+
 // A node's reads would deliver without blocking.
 bool readable(const node& n) {
     if (n.kind == node_kind::decoder) return n.pcm_pending > 0 || (n.eos_in && !n.eos_out);
+    if (n.fed()) {
+        size_t want = n.gen2_frames() ? frames_per_buffer(n) : 1;
+        return n.released >= want || n.enc_eos_in;
+    }
     return n.kind == node_kind::encoder || n.kind == node_kind::voice;
+}
+
+// The next frame of an encoder's source into out (at most room bytes; the
+// rest of a longer frame is dropped); 32 counter bytes without a source.
+size_t next_frame(node& n, uint8_t* out, size_t room) {
+    size_t got;
+    if (!n.source.empty()) {
+        size_t frame = n.source.size() - n.source_pos;
+        if (!n.frame_sizes.empty()) frame = n.frame_sizes[n.frame_pos % n.frame_sizes.size()];
+        if (frame > n.source.size() - n.source_pos) frame = n.source.size() - n.source_pos;
+        got = frame < room ? frame : room;
+        std::memcpy(out, n.source.data() + n.source_pos, got);
+        n.source_pos += frame;
+        ++n.frame_pos;
+        if (n.source_pos >= n.source.size()) n.source_pos = n.frame_pos = 0;
+    } else {
+        got = room < 32 ? room : 32;
+        fill_pcm(n, out, got);
+    }
+    ++n.frames_out;
+    return got;
+}
+
+// PCM written to a fed encoder behind its input header: the 24-byte
+// encoder header (offset 24 at byte 0), the 14-byte header (size 14 at
+// byte 0), both with flags at byte 10, or the 32-byte header (offset 32 at
+// byte 18, flags at 28). A buffer with data releases one frame; a gen2
+// end-of-stream buffer carries none.
+void feed(node& n, const uint8_t* data, size_t len) {
+    size_t header = 0;
+    uint32_t flags = 0;
+    uint16_t first = len >= 2 ? static_cast<uint16_t>(data[0] | data[1] << 8) : 0;
+    if ((first == 24 || first == 14) && len >= first) {
+        header = first;
+        flags = get_u32(data + 10);
+    } else if (len >= 32 && (data[18] | data[19] << 8) == 32) {
+        header = 32;
+        flags = get_u32(data + 28);
+    }
+    bool eos = flags & 1;
+    if (len > header && !(eos && n.gen2_frames())) ++n.released;
+    if (eos) n.enc_eos_in = true;
+    n.stats.byte_count += static_cast<uint32_t>(len - header);
+    ++n.writes;
+    n.cv.notify_all();
+}
+
+// A gen2 encoder buffer: byte 0 the frame count N, N 24-byte descriptors
+// {offset, size, PCM samples, timestamp high, low, flags}, frame i's data at
+// 1 + its offset; end of stream in the first descriptor's flags. Scripted
+// damage applies to the count and the first descriptor.
+size_t gen2_buffer(node& n, uint8_t* out, size_t len) {
+    size_t want = frames_per_buffer(n);
+    bool eos = false;
+    if (n.fed()) {
+        if (n.enc_eos_out) return 0;
+        if (n.released < want) {
+            want = n.released;
+            eos = true;
+        }
+    }
+    size_t slots = want ? want : 1;  // end of stream needs a descriptor
+    if (len < 1 + 24 * slots) return 0;
+    size_t at = 1 + 24 * slots;
+    size_t frames = 0;
+    std::memset(out, 0, at);
+    for (; frames < want && at < len; ++frames) {
+        uint64_t ts = n.frames_out * 20000;
+        size_t size = next_frame(n, out + at, len - at);
+        uint8_t* d = out + 1 + 24 * frames;
+        put_u32(d, static_cast<uint32_t>(at - 1));
+        put_u32(d + 4, static_cast<uint32_t>(size));
+        put_u32(d + 8, 160);
+        put_u32(d + 12, static_cast<uint32_t>(ts >> 32));
+        put_u32(d + 16, static_cast<uint32_t>(ts));
+        at += size;
+        if (n.fed()) --n.released;
+    }
+    if (eos) {
+        put_u32(out + 1 + 20, 1);
+        n.enc_eos_out = true;
+    }
+    out[0] = static_cast<uint8_t>(frames ? frames : slots);
+    for (const sim::descriptor_fault& f : sim::take_descriptor_faults(n.name)) {
+        if (f.field == "count") out[0] = static_cast<uint8_t>(f.value);
+        else if (f.field == "offset") put_u32(out + 1, f.value);
+        else if (f.field == "size") put_u32(out + 5, f.value);
+    }
+    return at;
 }
 
 // Runs a request against a node whose lock is held.
@@ -456,7 +576,10 @@ int run_request(node& n, const request_info& r, void* arg, std::unique_lock<std:
         if (code == AUDIO_GET_CONFIG) std::memcpy(out, &n.config, sizeof n.config);
         else if (code == AUDIO_GET_PCM_CONFIG) std::memcpy(out, &n.pcm_config, sizeof n.pcm_config);
         else if (code == AUDIO_GET_STREAM_CONFIG) std::memcpy(out, &n.stream_config, sizeof n.stream_config);
-        else if (code == AUDIO_GET_BUF_CONFIG) std::memcpy(out, &n.buf_cfg, sizeof n.buf_cfg);
+        else if (code == AUDIO_GET_BUF_CONFIG) {
+            std::memcpy(out, &n.buf_cfg, sizeof n.buf_cfg);
+            n.buf_cfg_used = true;
+        }
         else if (code == AUDIO_GET_STATS) std::memcpy(out, &n.stats, sizeof n.stats);
         else if (code == AUDIO_GET_SESSION_ID) std::memcpy(out, &n.session, sizeof n.session);
         for (const sim::reply_word& w : sim::take_reply_words(n.name, r.name))
@@ -472,6 +595,8 @@ int run_request(node& n, const request_info& r, void* arg, std::unique_lock<std:
         std::memcpy(&n.stream_config, in, sizeof n.stream_config);
     } else if (code == AUDIO_SET_BUF_CONFIG) {
         std::memcpy(&n.buf_cfg, in, sizeof n.buf_cfg);
+        n.buf_cfg_used = true;
+        n.cv.notify_all();
     } else if (code == AUDIO_REGISTER_BUFFER) {
         const kvx_audio_buffer_info* info = static_cast<const kvx_audio_buffer_info*>(arg);
         std::shared_ptr<node> pm = node_of(info->fd);
@@ -522,19 +647,38 @@ ssize_t node_read(node& node_ref, uint8_t* out, size_t len) {
         log_op(*n, "read", static_cast<long>(header + pcm), static_cast<long>(len));
         return static_cast<ssize_t>(header + pcm);
     }
+    if (n->fed()) {
+        // Frames as input buffers release them: gen1 behind a 14-byte header
+        // (flags at byte 10), then one header-only read with flags 1.
+        std::unique_lock<std::mutex> lock(n->mu);
+        n->cv.wait(lock, [&] { return readable(*n) || n->closed; });
+        if (n->closed) return fail(EBADF);
+        size_t got = 0;
+        if (n->gen2_frames()) {
+            got = gen2_buffer(*n, out, len);
+        } else if (len >= 14 && !n->enc_eos_out) {
+            std::memset(out, 0, 14);
+            out[0] = 14;
+            if (n->released > 0) {
+                --n->released;
+                got = 14 + next_frame(*n, out + 14, len - 14);
+            } else {
+                put_u32(out + 10, 1);
+                n->enc_eos_out = true;
+                got = 14;
+            }
+        }
+        log_op(*n, "read", static_cast<long>(got), static_cast<long>(len));
+        return static_cast<ssize_t>(got);
+    }
     if (n->kind == node_kind::encoder || n->kind == node_kind::voice) {
         size_t got = len;
         {
             std::lock_guard<std::mutex> lock(n->mu);
-            if (!n->source.empty()) {
-                size_t frame = n->source.size() - n->source_pos;
-                if (!n->frame_sizes.empty()) frame = n->frame_sizes[n->frame_pos % n->frame_sizes.size()];
-                if (frame > n->source.size() - n->source_pos) frame = n->source.size() - n->source_pos;
-                got = frame < len ? frame : len;
-                std::memcpy(out, n->source.data() + n->source_pos, got);
-                n->source_pos += frame;
-                ++n->frame_pos;
-                if (n->source_pos >= n->source.size()) n->source_pos = n->frame_pos = 0;
+            if (n->gen2_frames()) {
+                got = gen2_buffer(*n, out, len);
+            } else if (!n->source.empty()) {
+                got = next_frame(*n, out, len);
             } else {
                 fill_pcm(*n, out, len);
             }
@@ -565,7 +709,8 @@ int audio_open(const char* path, int flags) {
     n->config = {4096, 2, 2, 44100, 0, 0, 16, {0, 0, 0}};
     n->pcm_config = {0, 2, 4096};
     n->stream_config = {4096, 2};
-    n->buf_cfg = {0, 1};
+    // Encoders hand out gen2 buffers with meta information unless told not to.
+    n->buf_cfg = {n->kind == node_kind::encoder ? 1u : 0u, 1};
     if (n->kind == node_kind::encoder || n->kind == node_kind::voice) load_source(*n);
     {
         std::lock_guard<std::mutex> lock(table_mutex);
@@ -602,7 +747,7 @@ int audio_close(int fd) {
 ssize_t audio_write(int fd, const void* buf, size_t len) {
     std::shared_ptr<node> n = node_of(fd);
     if (!n) return ::write(fd, buf, len);
-    if (n->kind == node_kind::pmem || n->kind == node_kind::encoder) return fail(EINVAL);
+    if (n->kind == node_kind::pmem || (n->kind == node_kind::encoder && !n->fed())) return fail(EINVAL);
     std::lock_guard<std::mutex> lock(n->mu);
     sim::write_fault f = sim::take_write_fault(n->name, n->writes);
     if (f.error) {
@@ -611,7 +756,10 @@ ssize_t audio_write(int fd, const void* buf, size_t len) {
     }
     size_t take = f.short_len >= 0 && static_cast<size_t>(f.short_len) < len ? static_cast<size_t>(f.short_len) : len;
     sim::log_write(n->name, buf, take);
-    consume(*n, static_cast<const uint8_t*>(buf), take);
+    if (n->fed())
+        feed(*n, static_cast<const uint8_t*>(buf), take);
+    else
+        consume(*n, static_cast<const uint8_t*>(buf), take);
     log_op(*n, "write", static_cast<long>(take), static_cast<long>(len));
     return static_cast<ssize_t>(take);
 }
