@@ -100,8 +100,7 @@ int load_adpcm(audio_instance* ai, uint32_t* channels, uint32_t* rate) {
     return result;
 }
 
-int adpcm_stream(audio_instance* ai, uint32_t channels, uint32_t rate, pthread_t* reader, bool* have_reader,
-                 bool* eos_written) {
+int adpcm_stream(audio_instance* ai, uint32_t channels, uint32_t rate, gen1_node& node) {
     kvx_audio_config cfg{};
     if (audio_ioctl(ai->fd, AUDIO_GET_CONFIG, &cfg) < 0) {
         std::perror("could not get config");
@@ -127,28 +126,11 @@ int adpcm_stream(audio_instance* ai, uint32_t channels, uint32_t rate, pthread_t
     if (ai->mode) {
         std::puts(" selected non-tunnel part");
         ai->wav = {cfg.sample_rate, cfg.channel_count, 0};
-        kvx_audio_pcm_config pcm{};
-        const char* failure = nullptr;
-        if (audio_ioctl(ai->fd, AUDIO_GET_PCM_CONFIG, &pcm) < 0) {
-            failure = "could not get PCM config";
-        } else {
-            std::printf(" config_rec.pcm_feedback = %d, \t\t\tconfig_rec.buffer_count = %d , \t\t\tconfig_rec.buffer_size=%d \n",
-                        pcm.pcm_feedback, pcm.buffer_count, pcm.buffer_size);
-            pcm.pcm_feedback = 1;
-            ai->pcm_buf_size = pcm.buffer_size;
-            size_t room = pcm.buffer_size > gen1_meta_out_size ? pcm.buffer_size : gen1_meta_out_size;
-            ai->pcm_buf = static_cast<uint8_t*>(std::calloc(1, room));
-            if (!ai->pcm_buf)
-                failure = "could not allocate memory for decoding";
-            else if (audio_ioctl(ai->fd, AUDIO_SET_PCM_CONFIG, &pcm) < 0)
-                failure = "could not set PCM config";
-        }
-        if (failure) {
+        if (const char* failure = gen1_pcm_config(ai, node, pcm_config_line, 0, adpcm_read_thread)) {
             std::puts(failure);
             std::free(buf);
             return -1;
         }
-        *have_reader = pthread_create(reader, nullptr, adpcm_read_thread, ai) == 0;
     }
     auto build = [&]() {
         uint32_t chunk = ai->bytes_left < data_part ? ai->bytes_left : data_part;
@@ -211,7 +193,7 @@ int adpcm_stream(audio_instance* ai, uint32_t channels, uint32_t rate, pthread_t
             if (audio_write(ai->fd, eos, sizeof eos) < 0)
                 std::puts(" writing buffer\t\t\t\t\t\t\tfor EOS failed");
             else
-                *eos_written = true;
+                node.eos_written = true;
         } else {
             std::puts("FSYNC: Reached end of \t\t\t\t\t\t\tfile, calling fsync");
             stop_fsync(ai->slot, ai->fd, "fsync \t\t\t\t\t\t\t\tfailed");
@@ -235,36 +217,10 @@ int adpcm_play(audio_instance* ai) {
         std::perror("adpcm_play: cannot open audio device");
         return -1;
     }
-    uint16_t session = 0;
-    if (!ai->mode) {
-        if (audio_ioctl(ai->fd, AUDIO_GET_SESSION_ID, &session) < 0) {
-            std::perror("could not get decoder session id\n");
-            audio_close(ai->fd);
-            return -1;
-        }
-        if (devmgr_register_session(session, devmgr_rx) < 0) {
-            audio_close(ai->fd);
-            return -1;
-        }
-    }
-    playback_set_event_fd(ai, ai->fd);
-    pthread_t event{}, reader{};
-    gen1_event_args event_args{ai, false, false};
-    bool have_event = pthread_create(&event, nullptr, gen1_event_notify, &event_args) == 0;
-    bool have_reader = false, eos_written = false;
-    int result = adpcm_stream(ai, channels, rate, &reader, &have_reader, &eos_written);
-    audio_ioctl(ai->fd, AUDIO_ABORT_GET_EVENT, nullptr);
-    if (have_event) pthread_join(event, nullptr);
-    if (have_reader && eos_written) {
-        pthread_join(reader, nullptr);
-        have_reader = false;
-    }
-    if (!ai->mode && devmgr_unregister_session(session, devmgr_rx) < 0) result = -1;
-    playback_set_event_fd(ai, -1);
-    int fd = ai->fd;
-    ai->fd = -1;
-    audio_close(fd);
-    if (have_reader) pthread_join(reader, nullptr);
+    gen1_node node;
+    if (gen1_node_start(ai, node, false, false) < 0) return -1;
+    int result = adpcm_stream(ai, channels, rate, node);
+    if (gen1_node_end(ai, node) < 0) result = -1;
     return result;
 }
 

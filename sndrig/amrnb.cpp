@@ -151,8 +151,7 @@ const gen2_codec amrnb_gen2_codec = {"initiate_play_gen2",
 // dropped. AMR-NB sends whole 36-byte frames and counts them; AMR-WB sends
 // plain buffers, counts buffers and takes its stream parameters from the
 // command.
-int amr_gen1_stream(audio_instance* ai, const amr_codec& c, pthread_t* reader, bool* have_reader,
-                    bool* eos_written) {
+int amr_gen1_stream(audio_instance* ai, const amr_codec& c, gen1_node& node) {
     context_slot* slot = ai->slot;
     kvx_audio_config cfg{};
     if (audio_ioctl(ai->fd, AUDIO_GET_CONFIG, &cfg) < 0) {
@@ -183,29 +182,12 @@ int amr_gen1_stream(audio_instance* ai, const amr_codec& c, pthread_t* reader, b
     if (ai->mode) {
         std::puts(" selected non-tunnel part");
         ai->wav = c.wb ? wav_header{static_cast<uint32_t>(slot->sample_rate), slot->channels, 0} : wav_header{8000, 1, 0};
-        kvx_audio_pcm_config pcm{};
-        const char* failure = nullptr;
-        if (audio_ioctl(ai->fd, AUDIO_GET_PCM_CONFIG, &pcm) < 0) {
-            failure = "could not get PCM config";
-        } else {
-            std::printf(" config_rec.pcm_feedback = %d, \t\t\tconfig_rec.buffer_count = %d , \t\t\tconfig_rec.buffer_size=%d \n",
-                        pcm.pcm_feedback, pcm.buffer_count, pcm.buffer_size);
-            pcm.pcm_feedback = 1;
-            ai->pcm_buf_size = pcm.buffer_size;
-            size_t room = pcm.buffer_size > gen1_meta_out_size ? pcm.buffer_size : gen1_meta_out_size;
-            ai->pcm_buf = static_cast<uint8_t*>(std::calloc(1, room));
-            if (!ai->pcm_buf)
-                failure = "could not allocate memory for decoding";
-            else if (audio_ioctl(ai->fd, AUDIO_SET_PCM_CONFIG, &pcm) < 0)
-                failure = "could not set PCM config";
-        }
-        if (failure) {
+        ai->amr_read_line = c.read_line;
+        if (const char* failure = gen1_pcm_config(ai, node, pcm_config_line, 0, amr_read_thread)) {
             std::puts(failure);
             std::free(buf);
             return -1;
         }
-        ai->amr_read_line = c.read_line;
-        *have_reader = pthread_create(reader, nullptr, amr_read_thread, ai) == 0;
     }
     auto build = [&]() {
         uint32_t chunk = ai->bytes_left < data_part ? ai->bytes_left : data_part;
@@ -276,7 +258,7 @@ int amr_gen1_stream(audio_instance* ai, const amr_codec& c, pthread_t* reader, b
         if (audio_write(ai->fd, eos, sizeof eos) < 0)
             std::puts(c.eos_failed);
         else
-            *eos_written = true;
+            node.eos_written = true;
         if (c.wb) std::puts("fill return NON NULL, \t\t\t\t\t\t\t\texit loop ");
     } else {
         std::puts("FSYNC: Reached end of \t\t\t\t\t\t\t\tfile, calling fsync");
@@ -301,36 +283,10 @@ int amr_gen1(audio_instance* ai, const amr_codec& c) {
         return -1;
     }
     if (c.wb) ai->frame_counter = 0;
-    uint16_t session = 0;
-    if (!ai->mode) {
-        if (audio_ioctl(ai->fd, AUDIO_GET_SESSION_ID, &session) < 0) {
-            std::perror("could not get decoder session id\n");
-            audio_close(ai->fd);
-            return -1;
-        }
-        if (devmgr_register_session(session, devmgr_rx) < 0) {
-            audio_close(ai->fd);
-            return -1;
-        }
-    }
-    playback_set_event_fd(ai, ai->fd);
-    pthread_t event{}, reader{};
-    gen1_event_args event_args{ai, false, false};
-    bool have_event = pthread_create(&event, nullptr, gen1_event_notify, &event_args) == 0;
-    bool have_reader = false, eos_written = false;
-    int result = amr_gen1_stream(ai, c, &reader, &have_reader, &eos_written);
-    audio_ioctl(ai->fd, AUDIO_ABORT_GET_EVENT, nullptr);
-    if (have_event) pthread_join(event, nullptr);
-    if (have_reader && eos_written) {
-        pthread_join(reader, nullptr);
-        have_reader = false;
-    }
-    if (!ai->mode && devmgr_unregister_session(session, devmgr_rx) < 0) result = -1;
-    playback_set_event_fd(ai, -1);
-    int fd = ai->fd;
-    ai->fd = -1;
-    audio_close(fd);
-    if (have_reader) pthread_join(reader, nullptr);
+    gen1_node node;
+    if (gen1_node_start(ai, node, false, false) < 0) return -1;
+    int result = amr_gen1_stream(ai, c, node);
+    if (gen1_node_end(ai, node) < 0) result = -1;
     return result;
 }
 

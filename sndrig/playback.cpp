@@ -747,14 +747,8 @@ size_t build_gen1(audio_instance* ai, uint8_t* buf, size_t data_part) {
 }
 
 
-// Threads of one gen1 play, ended before the instance goes.
-struct gen1_threads {
-    pthread_t event{}, reader{};
-    bool have_event = false, have_reader = false;
-};
-
 // gen1 streaming on an open, configured node; 0, or -1 before streaming.
-int gen1_stream(audio_instance* ai, const gen1_codec& c, gen1_threads& t, bool* eos_written) {
+int gen1_stream(audio_instance* ai, const gen1_codec& c, gen1_node& t) {
     context_slot* slot = ai->slot;
     kvx_audio_config cfg{};
     if (audio_ioctl(ai->fd, AUDIO_GET_CONFIG, &cfg) < 0) {
@@ -800,29 +794,11 @@ int gen1_stream(audio_instance* ai, const gen1_codec& c, gen1_threads& t, bool* 
         std::puts(" selected non-tunnel part");
         ai->wav.sample_rate = static_cast<uint32_t>(slot->sample_rate);
         ai->wav.channels = slot->channels;
-        kvx_audio_pcm_config pcm{};
-        const char* failure = nullptr;
-        if (audio_ioctl(ai->fd, AUDIO_GET_PCM_CONFIG, &pcm) < 0) {
-            failure = "could not get PCM config";
-        } else {
-            std::printf(c.pcm_config_line, pcm.pcm_feedback, pcm.buffer_count, pcm.buffer_size);
-            pcm.pcm_feedback = 1;
-            pcm.buffer_size += c.pcm_extra;
-            ai->pcm_buf_size = pcm.buffer_size;
-            // Room for the output header whatever size the driver gives.
-            size_t room = pcm.buffer_size > gen1_meta_out_size ? pcm.buffer_size : gen1_meta_out_size;
-            ai->pcm_buf = static_cast<uint8_t*>(std::calloc(1, room));
-            if (!ai->pcm_buf)
-                failure = "could not allocate memory for decoding";
-            else if (audio_ioctl(ai->fd, AUDIO_SET_PCM_CONFIG, &pcm) < 0)
-                failure = "could not set PCM config";
-        }
-        if (failure) {
+        if (const char* failure = gen1_pcm_config(ai, t, c.pcm_config_line, c.pcm_extra, gen1_read_thread)) {
             std::puts(failure);
             std::free(buf);
             return c.late_failure;
         }
-        t.have_reader = pthread_create(&t.reader, nullptr, gen1_read_thread, ai) == 0;
     }
     for (uint32_t written = 0; written < cfg.buffer_count && ai->bytes_left > 0; ++written) {
         size_t len = build_gen1(ai, buf, data_part);
@@ -877,7 +853,7 @@ int gen1_stream(audio_instance* ai, const gen1_codec& c, gen1_threads& t, bool* 
                 uint8_t eos[meta_in_size];
                 meta_in_gen1(eos, ai->frame_counter, 1);
                 if (audio_write(ai->fd, eos, sizeof eos) == static_cast<ssize_t>(sizeof eos))
-                    *eos_written = true;
+                    t.eos_written = true;
                 else
                     std::puts(" writing buffer\t\t\t\t\t\t\tfor EOS failed");
             } else {
@@ -929,39 +905,69 @@ int gen1_play(audio_instance* ai, const gen1_codec& c) {
         std::perror(c.open_node_error);
         return c.late_failure;
     }
-    uint16_t session = 0;
+    gen1_node t;
+    if (gen1_node_start(ai, t, true, c.aac) < 0) return c.late_failure;
+    ai->gen1 = &c;
+    int result = gen1_stream(ai, c, t);
+    if (gen1_node_end(ai, t) < 0 && !c.aac) result = -1;
+    return result;
+}
+
+int gen1_node_start(audio_instance* ai, gen1_node& n, bool stream_events, bool exit_sleep) {
     if (!ai->mode) {
-        if (audio_ioctl(ai->fd, AUDIO_GET_SESSION_ID, &session) < 0) {
+        if (audio_ioctl(ai->fd, AUDIO_GET_SESSION_ID, &n.session) < 0) {
             std::perror("could not get decoder session id\n");
             audio_close(ai->fd);
-            return c.late_failure;
+            ai->fd = -1;
+            return -1;
         }
-        if (devmgr_register_session(session, devmgr_rx) < 0) {
+        if (devmgr_register_session(n.session, devmgr_rx) < 0) {
             audio_close(ai->fd);
-            return c.late_failure;
+            ai->fd = -1;
+            return -1;
         }
+        n.registered = true;
     }
     playback_set_event_fd(ai, ai->fd);
-    gen1_threads t;
-    gen1_event_args event_args{ai, true, c.aac};
-    ai->gen1 = &c;
-    t.have_event = pthread_create(&t.event, nullptr, gen1_event_notify, &event_args) == 0;
-    bool eos_written = false;
-    int result = gen1_stream(ai, c, t, &eos_written);
-    // The event thread ends on the abort; the read thread on end of stream,
-    // or, when none was written, on the closing of the node.
+    n.event_args = {ai, stream_events, exit_sleep};
+    n.have_event = pthread_create(&n.event, nullptr, gen1_event_notify, &n.event_args) == 0;
+    return 0;
+}
+
+const char* gen1_pcm_config(audio_instance* ai, gen1_node& n, const char* line, uint32_t extra,
+                            void* (*reader)(void*)) {
+    kvx_audio_pcm_config pcm{};
+    if (audio_ioctl(ai->fd, AUDIO_GET_PCM_CONFIG, &pcm) < 0) return "could not get PCM config";
+    std::printf(line, pcm.pcm_feedback, pcm.buffer_count, pcm.buffer_size);
+    pcm.pcm_feedback = 1;
+    pcm.buffer_size += extra;
+    ai->pcm_buf_size = pcm.buffer_size;
+    // Room for the output header whatever size the driver gives.
+    size_t room = pcm.buffer_size > gen1_meta_out_size ? pcm.buffer_size : gen1_meta_out_size;
+    ai->pcm_buf = static_cast<uint8_t*>(std::calloc(1, room));
+    if (!ai->pcm_buf) return "could not allocate memory for decoding";
+    if (audio_ioctl(ai->fd, AUDIO_SET_PCM_CONFIG, &pcm) < 0) return "could not set PCM config";
+    n.have_reader = pthread_create(&n.reader, nullptr, reader, ai) == 0;
+    return nullptr;
+}
+
+int gen1_node_end(audio_instance* ai, gen1_node& n) {
     audio_ioctl(ai->fd, AUDIO_ABORT_GET_EVENT, nullptr);
-    if (t.have_event) pthread_join(t.event, nullptr);
-    if (!eos_written) ai->reader_end = 1;
-    if (t.have_reader) pthread_join(t.reader, nullptr);
-    if (!ai->mode && devmgr_unregister_session(session, devmgr_rx) < 0 && !c.aac) result = -1;
+    if (n.have_event) pthread_join(n.event, nullptr);
+    n.have_event = false;
+    // Without end of stream nothing ends the read thread but this.
+    if (!n.eos_written) ai->reader_end = 1;
+    if (n.have_reader) pthread_join(n.reader, nullptr);
+    n.have_reader = false;
+    int result = 0;
+    if (n.registered && devmgr_unregister_session(n.session, devmgr_rx) < 0) result = -1;
+    n.registered = false;
     playback_set_event_fd(ai, -1);
     int fd = ai->fd;
     ai->fd = -1;
     audio_close(fd);
     return result;
 }
-
 
 int gen2_prepare(audio_instance* ai, uint16_t* session) {
     if (!ai->mode) {

@@ -20,6 +20,9 @@ constexpr int gen1_meta_out_size = 24;
 constexpr int meta_in_short_size = 14;
 constexpr uint32_t pmem_buffer_size = 32768;
 constexpr const char* default_pcm_out_path = "/data/pcm.wav";
+// The PCM configuration line of the voice, ADPCM and AMR plays.
+constexpr const char* pcm_config_line =
+    " config_rec.pcm_feedback = %d, \t\t\tconfig_rec.buffer_count = %d , \t\t\tconfig_rec.buffer_size=%d \n";
 
 // Input and output sizes and the gen2 write-to-file switch of one codec,
 // the sizes as the options gave them (checked by gen2_sizes_fit).
@@ -164,6 +167,32 @@ struct gen1_event_args {
     bool exit_sleep;  // a second's sleep before the thread ends
 };
 void* gen1_event_notify(void* args);
+
+// One gen1 play's node: its tunnel session and the event and read threads,
+// all ended before the instance goes.
+struct gen1_node {
+    uint16_t session = 0;
+    bool registered = false;
+    pthread_t event{}, reader{};
+    bool have_event = false, have_reader = false;
+    bool eos_written = false;  // the read thread ends on end of stream
+    gen1_event_args event_args{};
+};
+// On the open node: registers a tunnel node's session as a receive session
+// and starts the event thread. -1 after perror "could not get decoder
+// session id\n" or a refused registration, the node then closed.
+int gen1_node_start(audio_instance* ai, gen1_node& n, bool stream_events, bool exit_sleep);
+// The non-tunnel PCM configuration: `line` printed with the driver's three
+// words, PCM feedback on, the driver's buffer size plus `extra` as the size
+// of one read, the read buffer, then the read thread. Null, or the failure's
+// text for the caller to print.
+const char* gen1_pcm_config(audio_instance* ai, gen1_node& n, const char* line, uint32_t extra,
+                            void* (*reader)(void*));
+// Ends a gen1 play: aborts the event wait and joins the event thread, ends
+// the read thread (at once when no end of stream was written) and joins it,
+// unregisters the tunnel session and closes the node. The unregistration's
+// result.
+int gen1_node_end(audio_instance* ai, gen1_node& n);
 
 void playback_rewind(audio_instance* ai);
 

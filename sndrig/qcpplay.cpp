@@ -48,11 +48,7 @@ struct gen1_play {
     int file = -1;
     uint8_t* header = nullptr;
     uint8_t* transcode = nullptr;
-    bool registered = false;
-    uint16_t session = 0;
-    pthread_t event{}, reader{};
-    bool have_event = false, have_reader = false;
-    bool eos_written = false;
+    gen1_node node;
 };
 
 int gen1_packets(audio_instance* ai, gen1_play& g, const uint8_t* h, const rate_entry* rates, int rate_count);
@@ -130,21 +126,7 @@ int gen1_packets(audio_instance* ai, gen1_play& g, const uint8_t* h, const rate_
         return -1;
     }
     int result = -1;
-    if (!ai->mode) {
-        if (audio_ioctl(ai->fd, AUDIO_GET_SESSION_ID, &g.session) < 0) {
-            std::perror("could not get decoder session id\n");
-            audio_close(ai->fd);
-            return -1;
-        }
-        if (devmgr_register_session(g.session, devmgr_rx) < 0) {
-            audio_close(ai->fd);
-            return -1;
-        }
-        g.registered = true;
-    }
-    playback_set_event_fd(ai, ai->fd);
-    gen1_event_args event_args{ai, false, false};
-    g.have_event = pthread_create(&g.event, nullptr, gen1_event_notify, &event_args) == 0;
+    if (gen1_node_start(ai, g.node, false, false) < 0) return -1;
     std::puts("qcp_play thread start");
     kvx_audio_config cfg{};
     uint32_t per_buffer = 0;
@@ -170,23 +152,7 @@ int gen1_packets(audio_instance* ai, gen1_play& g, const uint8_t* h, const rate_
         std::puts(" selected non-tunnel part");
         ai->wav.sample_rate = 8000;
         ai->wav.channels = 1;
-        kvx_audio_pcm_config pcm{};
-        if (audio_ioctl(ai->fd, AUDIO_GET_PCM_CONFIG, &pcm) < 0) {
-            failure = "could not get PCM config";
-        } else {
-            std::printf(" config_rec.pcm_feedback = %d, \t\t\tconfig_rec.buffer_count = %d , \t\t\tconfig_rec.buffer_size=%d \n",
-                        pcm.pcm_feedback, pcm.buffer_count, pcm.buffer_size);
-            pcm.pcm_feedback = 1;
-            ai->pcm_buf_size = pcm.buffer_size;
-            size_t room = pcm.buffer_size > gen1_meta_out_size ? pcm.buffer_size : gen1_meta_out_size;
-            ai->pcm_buf = static_cast<uint8_t*>(std::calloc(1, room));
-            if (!ai->pcm_buf)
-                failure = "could not allocate memory for decoding";
-            else if (audio_ioctl(ai->fd, AUDIO_SET_PCM_CONFIG, &pcm) < 0)
-                failure = "could not set PCM config";
-            else
-                g.have_reader = pthread_create(&g.reader, nullptr, qcp_read_thread, ai) == 0;
-        }
+        failure = gen1_pcm_config(ai, g.node, pcm_config_line, 0, qcp_read_thread);
     }
     uint8_t data_header[data_header_size];
     if (!failure && !read_exact(g.file, data_header, sizeof data_header)) failure = "qcp file is shorter than its header";
@@ -270,7 +236,7 @@ int gen1_packets(audio_instance* ai, gen1_play& g, const uint8_t* h, const rate_
             std::memset(buf, 0, per_buffer * slot_size + header);
             meta_in_short(buf, ai->frame_counter, 1);
             if (audio_write(ai->fd, buf, input_header_size) == static_cast<ssize_t>(input_header_size))
-                g.eos_written = true;
+                g.node.eos_written = true;
             else
                 std::puts("Error writing buffer with EOS");
         } else {
@@ -282,18 +248,7 @@ int gen1_packets(audio_instance* ai, gen1_play& g, const uint8_t* h, const rate_
         std::printf("count = %d\n", sent);
         result = 0;
     }
-    audio_ioctl(ai->fd, AUDIO_ABORT_GET_EVENT, nullptr);
-    if (g.have_event) pthread_join(g.event, nullptr);
-    if (g.have_reader && g.eos_written) {
-        pthread_join(g.reader, nullptr);
-        g.have_reader = false;
-    }
-    if (g.registered) devmgr_unregister_session(g.session, devmgr_rx);
-    playback_set_event_fd(ai, -1);
-    int fd = ai->fd;
-    ai->fd = -1;
-    audio_close(fd);
-    if (g.have_reader) pthread_join(g.reader, nullptr);
+    gen1_node_end(ai, g.node);
     std::free(g.transcode);
     return result;
 }

@@ -127,22 +127,12 @@ int wma_gen1(audio_instance* ai, bool pro) {
         return -1;
     }
     int result = -1;
-    uint16_t session = 0;
-    bool registered = false;
     const char* failure = nullptr;
-    if (!ai->mode) {
-        if (audio_ioctl(ai->fd, AUDIO_GET_SESSION_ID, &session) < 0)
-            failure = "could not get decoder session id\n";
-        else if (devmgr_register_session(session, devmgr_rx) < 0)
-            failure = "";
-        else
-            registered = true;
+    gen1_node g1;
+    if (gen1_node_start(ai, g1, false, false) < 0) {
+        audio_close(file);
+        return -1;
     }
-    playback_set_event_fd(ai, ai->fd);
-    pthread_t event{}, reader{};
-    gen1_event_args event_args{ai, false, false};
-    bool have_event = !failure && pthread_create(&event, nullptr, gen1_event_notify, &event_args) == 0;
-    bool have_reader = false, eos_written = false;
     kvx_audio_config cfg{};
     uint8_t* buf = nullptr;
     uint32_t header = ai->mode ? (pro ? 14 : meta_in_size) : 0;
@@ -166,23 +156,8 @@ int wma_gen1(audio_instance* ai, bool pro) {
     if (!failure && ai->mode) {
         std::puts(" selected non-tunnel part");
         ai->wav = {s[freq], s[channels], 0};
-        kvx_audio_pcm_config pcm{};
-        if (audio_ioctl(ai->fd, AUDIO_GET_PCM_CONFIG, &pcm) < 0) {
-            failure = "could not get PCM config";
-        } else {
-            std::printf("config_rec.pcm_feedback=%d config_rec.buffer_count=%d config_rec.buffer_size=%d\n",
-                        pcm.pcm_feedback, pcm.buffer_count, pcm.buffer_size);
-            pcm.pcm_feedback = 1;
-            ai->pcm_buf_size = pcm.buffer_size;
-            size_t room = pcm.buffer_size > gen1_meta_out_size ? pcm.buffer_size : gen1_meta_out_size;
-            ai->pcm_buf = static_cast<uint8_t*>(std::calloc(1, room));
-            if (!ai->pcm_buf)
-                failure = "could not allocate memory for decoding";
-            else if (audio_ioctl(ai->fd, AUDIO_SET_PCM_CONFIG, &pcm) < 0)
-                failure = "could not set PCM config";
-            else
-                have_reader = pthread_create(&reader, nullptr, wma_read_thread, ai) == 0;
-        }
+        failure = gen1_pcm_config(ai, g1, "config_rec.pcm_feedback=%d config_rec.buffer_count=%d config_rec.buffer_size=%d\n",
+                                  0, wma_read_thread);
     }
     if (failure) {
         if (*failure) std::perror(failure);
@@ -234,7 +209,7 @@ int wma_gen1(audio_instance* ai, bool pro) {
             if (audio_write(ai->fd, eos, len) != static_cast<ssize_t>(len))
                 std::puts(" writing buffer\t\t\t\tfor EOS failed");
             else
-                eos_written = true;
+                g1.eos_written = true;
         } else {
             std::puts("FSYNC: Reached end of file, calling fsync");
             stop_fsync(ai->slot, ai->fd, " fsync failed");
@@ -244,18 +219,7 @@ int wma_gen1(audio_instance* ai, bool pro) {
         std::printf("count = %d\n", count);
         result = 0;
     }
-    audio_ioctl(ai->fd, AUDIO_ABORT_GET_EVENT, nullptr);
-    if (have_event) pthread_join(event, nullptr);
-    if (have_reader && eos_written) {
-        pthread_join(reader, nullptr);
-        have_reader = false;
-    }
-    if (registered) devmgr_unregister_session(session, devmgr_rx);
-    playback_set_event_fd(ai, -1);
-    int fd = ai->fd;
-    ai->fd = -1;
-    audio_close(fd);
-    if (have_reader) pthread_join(reader, nullptr);
+    gen1_node_end(ai, g1);
     std::free(buf);
     audio_close(file);
     return result;

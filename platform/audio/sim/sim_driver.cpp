@@ -832,7 +832,10 @@ int audio_ioctl(int fd, uint32_t request, void* arg) {
         result = run_request(*n, *r, arg, lock);
         err = result < 0 ? errno : 0;
     }
-    log_ioctl(*n, request, r, arg, result, err, nullptr);
+    // Event threads wait in slices: a wait that timed out is no event and
+    // stays out of the log.
+    if (!(r->kind == arg_kind::event && result < 0 && err == ETIMEDOUT))
+        log_ioctl(*n, request, r, arg, result, err, nullptr);
     errno = err;
     return result;
 }
