@@ -16,6 +16,8 @@
 
 if(PROJECT_SANITIZE)
   set(PROJECT_BUILD_LABEL sanitizer)
+elseif(PROJECT_TSAN)
+  set(PROJECT_BUILD_LABEL tsan)
 elseif(CMAKE_CROSSCOMPILING)
   set(PROJECT_BUILD_LABEL arm)
 else()

@@ -149,7 +149,7 @@ const char* const every_kind[] = {
 
 // 200 runs of each; fewer under the sanitizers and the emulator, which run
 // every one many times slower.
-#if defined(__SANITIZE_ADDRESS__) || defined(__arm__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(__arm__)
 constexpr int stop_runs = 25;
 #else
 constexpr int stop_runs = 200;
@@ -242,6 +242,9 @@ TEST_F(Stop, DriverFaultsEndEachTestCase) {
         testing::internal::CaptureStdout();
         run(c.command);
         if (c.needs_stop) {
+            // The fault has been met before the stop (slow under an emulator).
+            for (int i = 0; c.op && i < 300 && count_of(requests(env), c.op) == 0; ++i)
+                std::this_thread::sleep_for(10ms);
             std::this_thread::sleep_for(50ms);
             stop_active_contexts();
         }
