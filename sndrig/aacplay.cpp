@@ -105,8 +105,27 @@ const gen2_codec aac_gen2 = {"aac_start_gen2",
                              true,
                              gen2_aac_config};
 
-int aac_play_gen2(audio_instance* ai) {
+// Tunnel: the session; non-tunnel: the slot's rate and channels.
+int aac_gen2_prepare(audio_instance* ai, uint16_t* session) {
+    if (!ai->mode) return gen2_prepare(ai, session);
     context_slot* slot = ai->slot;
+    kvx_audio_config cfg{};
+    if (audio_ioctl(ai->fd, AUDIO_GET_CONFIG, &cfg) < 0) {
+        std::perror("could not get config");
+        return -1;
+    }
+    cfg.sample_rate = static_cast<uint32_t>(slot->sample_rate);
+    cfg.channel_count = slot->channels;
+    if (audio_ioctl(ai->fd, AUDIO_SET_CONFIG, &cfg) < 0) {
+        std::perror("could not set config");
+        return -1;
+    }
+    std::printf("%s:config sample_rate=%d channels=%d bitspersample=%d \n", "aac_start_gen2", cfg.sample_rate,
+                cfg.channel_count, cfg.bits);
+    return 0;
+}
+
+int aac_play_gen2(audio_instance* ai) {
     if (!gen2_sizes_fit(ai->settings)) return -1;
     const char* node;
     if (aac_channels == 1 || aac_channels == 2) {
@@ -117,55 +136,7 @@ int aac_play_gen2(audio_instance* ai) {
         std::perror(" Invalid AAC Channels");
         return -1;
     }
-    ai->fd = audio_open(node, O_NONBLOCK | (ai->mode ? O_RDWR : O_WRONLY));
-    if (ai->fd < 0) {
-        std::perror("Cannot open AAC device");
-        return -1;
-    }
-    playback_set_event_fd(ai, ai->fd);
-    std::puts("setup aac file");
-    int file = audio_open(slot->file_path, O_RDONLY);
-    if (file < 0) {
-        std::printf("Err while opening AAC bin file for decoder                         : %s\n", slot->file_path);
-    } else {
-        load_file(file, &ai->image, &ai->file_length);
-        audio_close(file);
-    }
-    if (!ai->image) {
-        ai->image = static_cast<uint8_t*>(std::calloc(1, 1));
-        ai->file_length = 0;
-    }
-    std::printf("Total AAC bin file len: %d, buffer start addr=0x%p\n", ai->file_length, static_cast<void*>(ai->image));
-    playback_rewind(ai);
-    std::printf("Total available aac len: %d, buffer start addr=%p\n", ai->bytes_left, static_cast<void*>(ai->cursor));
-    uint16_t session = 0;
-    int prepared = ai->image ? 0 : -1;
-    if (prepared == 0 && !ai->mode) {
-        prepared = gen2_prepare(ai, &session);
-    } else if (prepared == 0) {
-        kvx_audio_config cfg{};
-        if (audio_ioctl(ai->fd, AUDIO_GET_CONFIG, &cfg) < 0) {
-            std::perror("could not get config");
-            prepared = -1;
-        } else {
-            cfg.sample_rate = static_cast<uint32_t>(slot->sample_rate);
-            cfg.channel_count = slot->channels;
-            if (audio_ioctl(ai->fd, AUDIO_SET_CONFIG, &cfg) < 0) {
-                std::perror("could not set config");
-                prepared = -1;
-            } else {
-                std::printf("%s:config sample_rate=%d channels=%d bitspersample=%d \n", "aac_start_gen2", cfg.sample_rate,
-                            cfg.channel_count, cfg.bits);
-            }
-        }
-    }
-    if (prepared < 0) {
-        playback_set_event_fd(ai, -1);
-        audio_close(ai->fd);
-        ai->fd = -1;
-        return -1;
-    }
-    return gen2_stream(ai, aac_gen2, session);
+    return gen2_play(ai, node, aac_gen2, "AAC", "aac", aac_gen2_prepare);
 }
 
 // One option of a fixed list of names; false for a value outside it.

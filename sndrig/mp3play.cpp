@@ -51,38 +51,8 @@ const gen2_codec mp3_gen2 = {"mp3_play_gen2",        " selected non-tunnel part"
 
 // gen2 path: shared-memory buffers submitted asynchronously.
 int mp3_play_gen2_path(audio_instance* ai) {
-    context_slot* slot = ai->slot;
     if (!gen2_sizes_fit(ai->settings)) return -1;
-    ai->fd = audio_open(mp3_node, O_NONBLOCK | (ai->mode ? O_RDWR : O_WRONLY));
-    if (ai->fd < 0) {
-        std::perror("Cannot open MP3 device");
-        return -1;
-    }
-    playback_set_event_fd(ai, ai->fd);
-    std::puts("setup mp3 file");
-    int file = audio_open(slot->file_path, O_RDONLY);
-    if (file < 0) {
-        std::printf("Err while opening MP3 bin file for decoder                         : %s\n", slot->file_path);
-    } else {
-        load_file(file, &ai->image, &ai->file_length);
-        audio_close(file);
-    }
-    // Without data the first buffer carries end of stream.
-    if (!ai->image) {
-        ai->image = static_cast<uint8_t*>(std::calloc(1, 1));
-        ai->file_length = 0;
-    }
-    std::printf("Total MP3 bin file len: %d, buffer start addr=0x%p\n", ai->file_length, static_cast<void*>(ai->image));
-    playback_rewind(ai);
-    std::printf("Total available mp3 len: %d, buffer start addr=%p\n", ai->bytes_left, static_cast<void*>(ai->cursor));
-    uint16_t session = 0;
-    if (!ai->image || gen2_prepare(ai, &session) < 0) {
-        playback_set_event_fd(ai, -1);
-        audio_close(ai->fd);
-        ai->fd = -1;
-        return -1;
-    }
-    return gen2_stream(ai, mp3_gen2, session);
+    return gen2_play(ai, mp3_node, mp3_gen2, "MP3", "mp3");
 }
 
 }  // namespace

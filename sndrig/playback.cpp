@@ -994,6 +994,45 @@ int gen2_prepare(audio_instance* ai, uint16_t* session) {
     return 0;
 }
 
+int gen2_play(audio_instance* ai, const char* node, const gen2_codec& codec, const char* kind,
+              const char* kind_lower, int (*prepare)(audio_instance* ai, uint16_t* session)) {
+    ai->fd = audio_open(node, O_NONBLOCK | (ai->mode ? O_RDWR : O_WRONLY));
+    if (ai->fd < 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Cannot open %s device", kind);
+        std::perror(text);
+        return -1;
+    }
+    playback_set_event_fd(ai, ai->fd);
+    std::printf("setup %s file\n", kind_lower);
+    const char* path = ai->slot->file_path;
+    int file = audio_open(path, O_RDONLY);
+    if (file < 0) {
+        std::printf("Err while opening %s bin file for decoder                         : %s\n", kind, path);
+    } else {
+        load_file(file, &ai->image, &ai->file_length);
+        audio_close(file);
+    }
+    // Without data the first buffer carries end of stream.
+    if (!ai->image) {
+        ai->image = static_cast<uint8_t*>(std::calloc(1, 1));
+        ai->file_length = 0;
+    }
+    std::printf("Total %s bin file len: %d, buffer start addr=0x%p\n", kind, ai->file_length,
+                static_cast<void*>(ai->image));
+    playback_rewind(ai);
+    std::printf("Total available %s len: %d, buffer start addr=%p\n", kind_lower, ai->bytes_left,
+                static_cast<void*>(ai->cursor));
+    uint16_t session = 0;
+    if (!ai->image || prepare(ai, &session) < 0) {
+        playback_set_event_fd(ai, -1);
+        audio_close(ai->fd);
+        ai->fd = -1;
+        return -1;
+    }
+    return gen2_stream(ai, codec, session);
+}
+
 int gen2_stream(audio_instance* ai, const gen2_codec& codec, uint16_t session) {
     int result = 0;
     ai->frame_counter = 0;

@@ -252,6 +252,11 @@ struct gen2_codec {
 int gen2_stream(audio_instance* ai, const gen2_codec& codec, uint16_t session);
 // Tunnel session registration or non-tunnel PCM configuration; 0 or -1.
 int gen2_prepare(audio_instance* ai, uint16_t* session);
+// The gen2 path after its size check: the non-blocking node, the file image
+// (a file that cannot be read plays as empty), `prepare`, then the
+// streaming. `kind` names the file in the messages ("MP3", "mp3").
+int gen2_play(audio_instance* ai, const char* node, const gen2_codec& codec, const char* kind,
+              const char* kind_lower, int (*prepare)(audio_instance* ai, uint16_t* session) = gen2_prepare);
 
 // Control commands of the decoder scheme: pause, resume, flush, quit,
 // volume. `flush_note` is put after a flush when not null; with

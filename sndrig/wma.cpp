@@ -262,42 +262,13 @@ const gen2_codec wmapro_gen2_codec = {"wma_start_gen2",       " selected non-tun
                                       false,                  wmapro_gen2_config};
 
 int wma_gen2(audio_instance* ai) {
-    context_slot* slot = ai->slot;
     const uint32_t* s = ai->stream;
     if (!gen2_sizes_fit(ai->settings)) return -1;
     bool v2 = s[ftag] == wma_format_tag;
-    ai->fd = audio_open(v2 ? "/dev/kvx_wma" : "/dev/kvx_wmapro", O_NONBLOCK | (ai->mode ? O_RDWR : O_WRONLY));
-    if (ai->fd < 0) {
-        std::perror("Cannot open WMA device");
-        return -1;
-    }
-    playback_set_event_fd(ai, ai->fd);
-    std::puts("setup wma file");
-    int file = audio_open(slot->file_path, O_RDONLY);
-    if (file < 0) {
-        std::printf("Err while opening WMA bin file for decoder                         : %s\n", slot->file_path);
-    } else {
-        load_file(file, &ai->image, &ai->file_length);
-        audio_close(file);
-    }
-    if (!ai->image) {
-        ai->image = static_cast<uint8_t*>(std::calloc(1, 1));
-        ai->file_length = 0;
-    }
-    std::printf("Total WMA bin file len: %d, buffer start addr=0x%p\n", ai->file_length, static_cast<void*>(ai->image));
-    playback_rewind(ai);
-    std::printf("Total available wma len: %d, buffer start addr=%p\n", ai->bytes_left, static_cast<void*>(ai->cursor));
     ai->sample_rate = s[freq];
     ai->channels = s[channels];
     ai->bits = s[bsample];
-    uint16_t session = 0;
-    if (!ai->image || gen2_prepare(ai, &session) < 0) {
-        playback_set_event_fd(ai, -1);
-        audio_close(ai->fd);
-        ai->fd = -1;
-        return -1;
-    }
-    return gen2_stream(ai, v2 ? wma_gen2_codec : wmapro_gen2_codec, session);
+    return gen2_play(ai, v2 ? "/dev/kvx_wma" : "/dev/kvx_wmapro", v2 ? wma_gen2_codec : wmapro_gen2_codec, "WMA", "wma");
 }
 
 int read_params(bool pro) {
