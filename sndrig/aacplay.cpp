@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "command.h"
 #include "devmgr.h"
 #include "kvx_driver.h"
 #include "playback.h"
@@ -174,7 +175,7 @@ int aacplay_read_params() {
     aac_settings = {8192, 8224, 1};
     aac_channels = 2;
     bool error = false;
-    for (const char* tok; !error && (tok = std::strtok(nullptr, " ")) != nullptr;) {
+    for (const char* tok; !error && (tok = next_token()) != nullptr;) {
         if (std::strncmp(tok, "-outsize=", 9) == 0) {
             aac_settings.output_size = size_value(tok + 9) + 32;
         } else if (std::strncmp(tok, "-insize=", 8) == 0) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "command.h"
 #include "devmgr.h"
 #include "kvx_driver.h"
 #include "playback.h"
@@ -240,7 +241,7 @@ int adpcmplay_read_params() {
     copy_token(ai->out_path, default_pcm_out_path);
     slot->context_type = 14;
     slot->target = gen1_target;
-    for (const char* tok; (tok = std::strtok(nullptr, " ")) != nullptr;) {
+    for (const char* tok; (tok = next_token()) != nullptr;) {
         if (std::strncmp(tok, "-id=", 4) == 0)
             slot->id = std::atoi(tok + 4);
         else if (std::strncmp(tok, "-mode=", 6) == 0)

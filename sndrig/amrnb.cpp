@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "command.h"
 #include "devmgr.h"
 #include "kvx_driver.h"
 #include "playback.h"
@@ -350,7 +351,7 @@ int amrnbrec_read_params() {
     slot->channels = 0;
     slot->sample_rate = 7;
     copy_token(slot->file_path, "/data/record.raw");
-    for (const char* tok; (tok = std::strtok(nullptr, " ")) != nullptr;) {
+    for (const char* tok; (tok = next_token()) != nullptr;) {
         std::printf("%s \n", tok);
         if (std::strncmp(tok, "-id=", 4) == 0)
             slot->id = std::atoi(tok + 4);
@@ -375,7 +376,7 @@ void* amrnb_rec_thread(void* arg) {
 }
 
 int amrnb_rec_control_handler(void* instance) {
-    const char* tok = std::strtok(nullptr, " ");
+    const char* tok = next_token();
     if (!tok || !instance) return -1;
     if (std::strncmp(tok, "-cmd=", 5) != 0) return 0;
     std::printf("%s: cmd %s\n", "amrnb_rec_control_handler", tok + 5);
@@ -409,7 +410,7 @@ int amrnbplay_read_params() {
     slot->context_type = 5;
     slot->target = gen1_target;
     amrnb_settings = {320, 8224, 1};
-    for (const char* tok; (tok = std::strtok(nullptr, " ")) != nullptr;) {
+    for (const char* tok; (tok = next_token()) != nullptr;) {
         if (std::strncmp(tok, "-id=", 4) == 0)
             slot->id = std::atoi(tok + 4);
         else if (std::strncmp(tok, "-mode=", 6) == 0)

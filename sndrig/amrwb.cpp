@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "amr_play.h"
+#include "command.h"
 #include "kvx_driver.h"
 #include "server.h"
 
@@ -73,7 +74,7 @@ int amrwbplay_read_params() {
     slot->target = gen1_target;
     slot->context_type = 12;
     amrwb_settings = {320, 8224, 1};
-    for (const char* tok; (tok = std::strtok(nullptr, " ")) != nullptr;) {
+    for (const char* tok; (tok = next_token()) != nullptr;) {
         if (std::strncmp(tok, "-id=", 4) == 0)
             slot->id = std::atoi(tok + 4);
         else if (std::strncmp(tok, "-mode=", 6) == 0)

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "command.h"
 #include "kvx_libs.h"
 
 namespace {
@@ -159,7 +160,7 @@ void switch_device(int direction, int n) {
 
 // Takes the next token when it begins with key; stores atoi of the rest.
 bool option(const char* key, int* value) {
-    const char* tok = std::strtok(nullptr, " ");
+    const char* tok = next_token();
     if (!tok || std::strncmp(tok, key, std::strlen(key)) != 0) return false;
     *value = std::atoi(tok + std::strlen(key));
     return true;
@@ -319,7 +320,7 @@ int disable_voice_devices() {
 
 int devmgr_devctl_handler() {
     std::lock_guard<std::recursive_mutex> lock(dm_mutex);
-    const char* tok = std::strtok(nullptr, " ");
+    const char* tok = next_token();
     if (!tok) return 0;
     if (std::strncmp(tok, "-cmd=", 5) != 0) {
         std::printf("%s: Not a devmgr command\n", "devmgr_devctl_handler");

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "command.h"
 #include "devmgr.h"
 #include "kvx_driver.h"
 #include "playback.h"
@@ -75,7 +76,7 @@ int mp3play_read_params() {
     slot->target = gen1_target;
     slot->context_type = 2;
     mp3_settings = {8192, 8224, 1};
-    for (const char* tok; (tok = std::strtok(nullptr, " ")) != nullptr;) {
+    for (const char* tok; (tok = next_token()) != nullptr;) {
         if (std::strncmp(tok, "-rat", 4) == 0) {
             slot->sample_rate = std::atoi(value_after(tok, 6));
             ai->sample_rate = static_cast<uint32_t>(slot->sample_rate);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "command.h"
 #include "context_pool.h"
 #include "devmgr.h"
 #include "kvx_driver.h"
@@ -519,7 +520,7 @@ int pcmplay_read_params() {
     run.repeat = 0;
     run.stop = 0;
     run.data = nullptr;
-    for (const char* tok; (tok = std::strtok(nullptr, " ")) != nullptr;) {
+    for (const char* tok; (tok = next_token()) != nullptr;) {
         if (std::strncmp(tok, "-id=", 4) == 0)
             slot->id = std::atoi(tok + 4);
         else if (std::strncmp(tok, "-dev=", 5) == 0)
@@ -543,13 +544,13 @@ void* pcm_play_thread(void* arg) {
 }
 
 int pcm_play_control_handler(void* descriptor) {
-    const char* tok = std::strtok(nullptr, " ");
+    const char* tok = next_token();
     if (!tok || !descriptor) return -1;
     if (std::strncmp(tok, "-cmd=", 5) != 0) return 0;
     const char* cmd = tok + 5;
     int fd = static_cast<int>(reinterpret_cast<intptr_t>(descriptor));
     if (std::strcmp(cmd, "volume") == 0) {
-        tok = std::strtok(nullptr, " ");
+        tok = next_token();
         if (!tok || std::strncmp(tok, "-value=", 7) != 0) return 0;
         int value = std::atoi(tok + 7);
         uint16_t session = 0;
@@ -563,7 +564,7 @@ int pcm_play_control_handler(void* descriptor) {
         else
             std::printf("session volume result %d\n", kvx_set_volume(session, static_cast<float>(value)));
     } else if (std::strcmp(cmd, "eq") == 0) {
-        tok = std::strtok(nullptr, " ");
+        tok = next_token();
         if (!tok || std::strncmp(tok, "-preset=", 8) != 0) return 0;
         int preset = std::atoi(tok + 8);
         if (static_cast<unsigned>(preset) > 16) {
@@ -659,7 +660,7 @@ int pcmrec_read_params() {
     ri->slot = slot;
     ri->handoff = nullptr;
     copy_token(ri->device, "/dev/kvx_pcm_in");
-    for (const char* tok; (tok = std::strtok(nullptr, " ")) != nullptr;) {
+    for (const char* tok; (tok = next_token()) != nullptr;) {
         std::printf("%s \n", tok);
         if (std::strncmp(tok, "-rate=", 6) == 0)
             slot->sample_rate = std::atoi(tok + 6);
@@ -691,7 +692,7 @@ void* pcm_rec_thread(void* arg) {
 }
 
 int pcm_rec_control_handler(void* instance) {
-    const char* tok = std::strtok(nullptr, " ");
+    const char* tok = next_token();
     pcm_rec_instance* ri = static_cast<pcm_rec_instance*>(instance);
     if (!tok || !ri) return -1;
     if (std::strncmp(tok, "-cmd=", 5) != 0) return 0;

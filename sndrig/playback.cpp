@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "command.h"
 #include "devmgr.h"
 #include "kvx_driver.h"
 #include "kvx_libs.h"
@@ -955,17 +956,28 @@ int gen1_node_end(audio_instance* ai, gen1_node& n) {
     audio_ioctl(ai->fd, AUDIO_ABORT_GET_EVENT, nullptr);
     if (n.have_event) pthread_join(n.event, nullptr);
     n.have_event = false;
-    // Without end of stream nothing ends the read thread but this.
+    // Without end of stream nothing ends the read thread but this. A read
+    // already inside the driver (its data flushed away after the node was
+    // ready) ends only when the node closes.
     if (!n.eos_written) ai->reader_end = 1;
-    if (n.have_reader) pthread_join(n.reader, nullptr);
-    n.have_reader = false;
+    bool joined = !n.have_reader;
+    if (!joined && !n.eos_written) {
+        timespec until{};
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_sec += 1;
+        joined = pthread_timedjoin_np(n.reader, nullptr, &until) == 0;
+    } else if (!joined) {
+        joined = pthread_join(n.reader, nullptr) == 0;
+    }
     int result = 0;
     if (n.registered && devmgr_unregister_session(n.session, devmgr_rx) < 0) result = -1;
     n.registered = false;
     playback_set_event_fd(ai, -1);
     int fd = ai->fd;
-    ai->fd = -1;
     audio_close(fd);
+    if (!joined) pthread_join(n.reader, nullptr);
+    n.have_reader = false;
+    ai->fd = -1;
     return result;
 }
 
@@ -1123,7 +1135,7 @@ int gen2_stream(audio_instance* ai, const gen2_codec& codec, uint16_t session) {
 int playback_control(void* instance, const char* handler_name, const char* flush_note, bool rewind_on_flush,
                      bool trace) {
     if (trace) std::puts("reached here");
-    const char* tok = std::strtok(nullptr, " ");
+    const char* tok = next_token();
     audio_instance* ai = static_cast<audio_instance*>(instance);
     if (!tok || !ai) return -1;
     if (std::strncmp(tok, "-cmd=", 5) != 0) return 0;
@@ -1145,7 +1157,7 @@ int playback_control(void* instance, const char* handler_name, const char* flush
         ai->quit = 1;
         std::puts("quit session");
     } else if (std::strcmp(cmd, "volume") == 0) {
-        tok = std::strtok(nullptr, " ");
+        tok = next_token();
         if (!tok || std::strncmp(tok, "-value=", 7) != 0) return 0;
         int value = std::atoi(tok + 7);
         uint16_t session = 0;

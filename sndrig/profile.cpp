@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "command.h"
 #include "kvx_driver.h"
 #include "server.h"
 
@@ -42,7 +43,7 @@ int profile_read_params() {
         return -1;
     }
     profile_action action = profile_action::none;
-    for (const char* tok; (tok = std::strtok(nullptr, " ")) != nullptr;) {
+    for (const char* tok; (tok = next_token()) != nullptr;) {
         if (std::strncmp(tok, "set", 3) == 0) {
             action = profile_action::set;
         } else if (std::strncmp(tok, "-value=", 7) == 0) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "command.h"
 #include "devmgr.h"
 #include "kvx_driver.h"
 #include "playback.h"
@@ -311,7 +312,7 @@ int qcpplay_read_params() {
     slot->target = gen1_target;
     copy_token(ai->out_path, default_pcm_out_path);
     qcp_settings = {320, 8224, 1};
-    for (const char* tok; (tok = std::strtok(nullptr, " ")) != nullptr;) {
+    for (const char* tok; (tok = next_token()) != nullptr;) {
         if (std::strncmp(tok, "-id=", 4) == 0)
             slot->id = std::atoi(tok + 4);
         else if (std::strncmp(tok, "-mode=", 6) == 0)

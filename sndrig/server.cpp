@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "command.h"
 #include "context_pool.h"
 #include "devmgr.h"
 #include "kvx_driver.h"
@@ -18,7 +19,7 @@ int handle_command(char* buffer, size_t n) {
     buffer[n - 1] = ' ';
     buffer[n] = 0;
     std::puts(buffer);
-    const char* tok = std::strtok(buffer, " ");
+    const char* tok = command_start(buffer);
     if (!tok) return 0;  // only blanks
     if (std::strcmp(tok, "quit") == 0) return 1;
     dispatch_test_case(tok);

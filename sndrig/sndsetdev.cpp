@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "command.h"
 #include "context_pool.h"
 #include "kvx_driver.h"
 
@@ -43,7 +44,7 @@ int sndsetdev_read_params() {
     settings.volume = 3;
     std::snprintf(settings.method, sizeof settings.method, "%s", "voice");
     settings.device_index = 0;
-    for (const char* tok; (tok = std::strtok(nullptr, " ")) != nullptr;) {
+    for (const char* tok; (tok = next_token()) != nullptr;) {
         if (std::strncmp(tok, "-dev", 4) == 0)
             settings.device_index = std::atoi(value_after(tok, 5));
         else if (std::strncmp(tok, "-met", 4) == 0)

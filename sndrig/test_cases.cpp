@@ -8,6 +8,7 @@
 #include "adpcm.h"
 #include "amrnb.h"
 #include "amrwb.h"
+#include "command.h"
 #include "context_pool.h"
 #include "devmgr.h"
 #include "mp3play.h"
@@ -148,7 +149,7 @@ int dispatch_test_case(const char* name) {
 }
 
 int control_cmd_handler() {
-    const char* tok = std::strtok(nullptr, " ");
+    const char* tok = next_token();
     if (!tok || std::strncmp(tok, "-id=", 4) != 0) return -1;
     int id = std::atoi(tok + 4);
     std::printf("Context id =%d\n", id);

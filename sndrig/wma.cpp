@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "command.h"
 #include "devmgr.h"
 #include "kvx_driver.h"
 #include "playback.h"
@@ -287,7 +288,7 @@ int read_params(bool pro) {
     slot->context_type = pro ? 13 : 9;
     if (!pro) wma_settings = {8192, 8224, 1};
     const char* const* keys = pro ? wmapro_keys : wma_keys;
-    for (const char* tok; (tok = std::strtok(nullptr, " ")) != nullptr;) {
+    for (const char* tok; (tok = next_token()) != nullptr;) {
         if (std::strncmp(tok, "-id=", 4) == 0) {
             slot->id = std::atoi(tok + 4);
             std::printf("Context id =%d\n", slot->id);

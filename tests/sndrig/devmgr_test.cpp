@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "command.h"
 #include "logs.h"
 #include "server.h"
 #include "sim_env.h"
@@ -31,7 +32,7 @@ class Devmgr : public ::testing::Test {
     // Runs "devctl" with the given tokens as the server would.
     int devctl(const std::string& tokens, std::string* out = nullptr) {
         std::snprintf(command_buffer, sizeof command_buffer, "devctl %s", tokens.c_str());
-        std::strtok(command_buffer, " ");
+        command_start(command_buffer);
         testing::internal::CaptureStdout();
         int r = devctl_read_params();
         std::string text = testing::internal::GetCapturedStdout();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "command.h"
 #include "context_pool.h"
 #include "server.h"
 #include "test_cases.h"
@@ -13,7 +14,7 @@ namespace {
 // Tokenises a command as the server does and runs its start handler.
 int run_line(const std::string& line) {
     std::snprintf(command_buffer, sizeof command_buffer, "%s", line.c_str());
-    char* tok = std::strtok(command_buffer, " ");
+    char* tok = command_start(command_buffer);
     return dispatch_test_case(tok);
 }
 
