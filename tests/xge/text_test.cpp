@@ -210,6 +210,33 @@ TEST(TextRoutes, OpacityDirectWithoutOverlapAndThroughASubSurfaceWithIt) {
     }
 }
 
+// Through a sub-surface, translucent runs keep every glyph: overlapping
+// glyphs at opacity 0.5 span the columns of the opaque run.
+TEST(TextRoutes, SubSurfaceHoldsEveryGlyphOfEachLayout) {
+    for (int flags : {0, int(XGE_FACE_RIGHT_TO_LEFT), int(XGE_FACE_SIDEWAYS)}) {
+        SCOPED_TRACE(flags);
+        int first[2] = {1000, 1000}, last[2] = {-1, -1};
+        for (int translucent : {0, 1}) {
+            Page p;
+            const XGE_SolidBrush b = Black();
+            p.Start(b, 24, kDejaVuSans, flags);
+            if (translucent) p.engine->SetOpacity(0.5f);
+            auto idx = Idx(",-20;,-20;,-20;");
+            p.engine->OutputText(100, 50, "WWWW", idx.data());
+            p.engine->EndGlyphs();
+            for (int y = 0; y < 100; ++y)
+                for (int x = 0; x < 200; ++x)
+                    if (p.surface.GetSurfacePointer(x, y)[0] > (translucent ? 32 : 64)) {
+                        first[translucent] = std::min(first[translucent], x);
+                        last[translucent] = std::max(last[translucent], x);
+                    }
+        }
+        EXPECT_GT(last[0] - first[0], 20);
+        EXPECT_NEAR(first[1], first[0], 1);
+        EXPECT_NEAR(last[1], last[0], 1);
+    }
+}
+
 TEST(TextRoutes, TranslucentRunsKeepInsideTheClip) {
     struct Case {
         float clipLeft, clipRight;

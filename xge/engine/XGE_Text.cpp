@@ -274,6 +274,16 @@ XGE_STATUS XGE::RenderTextWithOpacity(float x, float y, const char* text, const 
         top = int64_t(f.y >> 16) - B[3];
         right = left + (int64_t(B[2]) + 1 - B[0]);
         bottom = top + (int64_t(B[3]) + 2 - B[1]);
+        // The measured box leaves out the right-to-left and sideways shifts
+        // (up to an em) and the quarter-pixel placement: room for them.
+        const _XGE_MATRIX_REAL& m = transform;
+        const double em = fe->currentSize * std::max(std::fabs(double(m.m11)) + std::fabs(double(m.m21)),
+                                                     std::fabs(double(m.m12)) + std::fabs(double(m.m22)));
+        const int64_t margin = (fe->rightToLeft || fe->sideways ? int64_t(std::ceil(em)) : 0) + 2;
+        left -= margin;
+        top -= margin;
+        right += margin;
+        bottom += margin;
     } else {
         pathGeometry = new (std::nothrow) XGE_PathGeometry();
         if (!pathGeometry) return finish();
