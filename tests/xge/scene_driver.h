@@ -94,7 +94,8 @@ inline std::string FromHex(const std::string& hex) {
     return out;
 }
 
-// "fill" and "mask" brushes: "#AARRGGBB", or "linear x0 y0 x1 y1 #c0 #c1" (absolute, pad).
+// "fill" and "mask" brushes: "#AARRGGBB", "linear x0 y0 x1 y1 #c0 #c1" (absolute, pad), or
+// "image FILE MODE viewbox(4) viewport(4) transform(6)" (absolute units).
 template <typename Set>
 inline void WithBrush(std::istringstream& in, Set set) {
     std::string c;
@@ -105,6 +106,22 @@ inline void WithBrush(std::istringstream& in, Set set) {
         in >> b.startPoint.x >> b.startPoint.y >> b.endPoint.x >> b.endPoint.y >> c0 >> c1;
         b.AddGradientStop(0.0f, static_cast<uint32_t>(std::strtoul(c0.c_str() + 1, nullptr, 16)));
         b.AddGradientStop(1.0f, static_cast<uint32_t>(std::strtoul(c1.c_str() + 1, nullptr, 16)));
+        set(&b);
+        return;
+    }
+    if (c == "image") {
+        std::string file, mode;
+        in >> file >> mode;
+        XGE_ImageBrush b(file.c_str());
+        b.tileMode = mode == "Tile"     ? XGE_TILE_TILE
+                     : mode == "FlipX"  ? XGE_TILE_FLIPX
+                     : mode == "FlipY"  ? XGE_TILE_FLIPY
+                     : mode == "FlipXY" ? XGE_TILE_FLIPXY
+                                        : XGE_TILE_NONE;
+        in >> b.viewbox.x >> b.viewbox.y >> b.viewbox.width >> b.viewbox.height;
+        in >> b.viewport.x >> b.viewport.y >> b.viewport.width >> b.viewport.height;
+        _XGE_MATRIX_REAL& m = b.transform;
+        in >> m.m11 >> m.m12 >> m.m21 >> m.m22 >> m.dx >> m.dy;
         set(&b);
         return;
     }

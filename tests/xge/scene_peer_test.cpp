@@ -7,45 +7,9 @@
 #include <iterator>
 #include <string>
 
-#include "scene_driver.h"
+#include "scene_compare.h"
 
 namespace {
-
-std::string Read(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-// Reads a binary PPM (P6, maxval 255).
-bool ReadPpm(const std::string& path, scene::Rgb* img) {
-    std::ifstream f(path, std::ios::binary);
-    std::string magic;
-    int maxval;
-    if (!(f >> magic >> img->width >> img->height >> maxval) || magic != "P6" || maxval != 255) return false;
-    f.get();
-    img->pixels.resize(static_cast<size_t>(img->width) * img->height * 3);
-    f.read(reinterpret_cast<char*>(img->pixels.data()), static_cast<std::streamsize>(img->pixels.size()));
-    return bool(f);
-}
-
-// PSNR over the common area of both images.
-double Psnr(const scene::Rgb& a, const scene::Rgb& b) {
-    const int w = std::min(a.width, b.width), h = std::min(a.height, b.height);
-    double se = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w * 3; ++x) {
-            const double d = double(a.pixels[size_t(y) * a.width * 3 + x]) - b.pixels[size_t(y) * b.width * 3 + x];
-            se += d * d;
-        }
-    const double mse = se / (double(w) * h * 3);
-    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
-}
-
-void WritePpm(const std::string& path, const scene::Rgb& img) {
-    std::ofstream f(path, std::ios::binary);
-    f << "P6\n" << img.width << " " << img.height << "\n255\n";
-    f.write(reinterpret_cast<const char*>(img.pixels.data()), static_cast<std::streamsize>(img.pixels.size()));
-}
 
 class ScenePeer : public ::testing::Test {
   protected:
@@ -56,21 +20,9 @@ class ScenePeer : public ::testing::Test {
         const std::string cmd = "/usr/bin/python3 '" + std::string(root ? root : ".") + "/tests/xge/scenes.py' " + dir_;
         ok_ = std::system(cmd.c_str()) == 0;
     }
-    static void TearDownTestSuite() {
-        std::system(("rm -rf '" + dir_ + "'").c_str());
-    }
-    // Ours and mutool's rendering of a scene at a resolution.
+    static void TearDownTestSuite() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
     static double Compare(const std::string& name, int dpi, scene::Rgb* ours, scene::Rgb* peer) {
-        if (!scene::Render(Read(dir_ + "/" + name + ".scene"), float(dpi), true, ours)) return -1;
-        const std::string ppm = dir_ + "/" + name + "_" + std::to_string(dpi) + ".ppm";
-        const std::string cmd = "mutool draw -q -r " + std::to_string(dpi) + " -o '" + ppm + "' '" + dir_ + "/" +
-                                name + ".xps' 1 2>/dev/null";
-        if (std::system(cmd.c_str()) != 0 || !ReadPpm(ppm, peer)) return -2;
-        if (const char* dump = std::getenv("XGE_PEER_DUMP")) {
-            WritePpm(std::string(dump) + "/" + name + "_" + std::to_string(dpi) + "_ours.ppm", *ours);
-            WritePpm(std::string(dump) + "/" + name + "_" + std::to_string(dpi) + "_peer.ppm", *peer);
-        }
-        return Psnr(*ours, *peer);
+        return scene::ComparePeer(dir_, name, dpi, ours, peer);
     }
     static std::string dir_;
     static bool ok_;

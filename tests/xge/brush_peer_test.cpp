@@ -1,0 +1,40 @@
+// Image-brush scenes against mutool draw of their XPS twins, whose images are
+// package parts: a PNG with alpha, a JPEG from cjpeg and a TIFF from tiffcp.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "scene_compare.h"
+
+namespace {
+
+TEST(BrushPeer, ImageBrushScenesMatchMutool) {
+    char tmpl[] = "/tmp/xge_brush_scenes_XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const char* root = std::getenv("PROJECT_SOURCE_DIR");
+    const std::string cmd =
+        "/usr/bin/python3 '" + std::string(root ? root : ".") + "/tests/xge/brush_scenes.py' " + dir;
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    // Tiles resampled with the periodic edge rule (Tile and FlipX rows, Tile
+    // columns) blend their first row or column with the opposite edge, where
+    // the peer cuts the image sharply; scenes made of such tiles keep 27 dB.
+    struct Case {
+        const char* name;
+        double minimum;
+    };
+    for (const Case c : {Case{"image_modes", 27}, Case{"image_rotated", 27}, Case{"image_viewbox", 30},
+                         Case{"image_mask", 30}}) {
+        for (int dpi : {96, 300}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(dpi));
+            scene::Rgb ours, peer;
+            const double psnr = scene::ComparePeer(dir, c.name, dpi, &ours, &peer);
+            EXPECT_GE(psnr, c.minimum);
+            RecordProperty(std::string(c.name) + "_" + std::to_string(dpi), std::to_string(psnr));
+        }
+    }
+    if (!std::getenv("XGE_PEER_KEEP")) std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace
