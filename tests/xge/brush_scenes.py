@@ -19,21 +19,21 @@ import scenes as base  # noqa: E402
 W, H = 64, 48
 
 
-def pixel(x, y):
+def pixel(x, y, w=W, h=H):
     """A smooth picture, so that resamplers that differ in their filter agree."""
-    r = int(40 + 200 * x / (W - 1))
-    g = int(30 + 190 * y / (H - 1))
+    r = int(40 + 200 * x / (w - 1))
+    g = int(30 + 190 * y / (h - 1))
     b = int(128 + 100 * math.sin(x / 9.0) * math.cos(y / 7.0))
     return r, g, b
 
 
-def png(path):
+def png(path, w=W, h=H):
     rows = b""
-    for y in range(H):
-        rows += b"\0" + b"".join(bytes(pixel(x, y) + (int(255 - 150 * y / (H - 1)),)) for x in range(W))
+    for y in range(h):
+        rows += b"\0" + b"".join(bytes(pixel(x, y, w, h) + (int(255 - 150 * y / (h - 1)),)) for x in range(w))
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
-    data = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", W, H, 8, 6, 0, 0, 0)) +
+    data = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)) +
             chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
     open(path, "wb").write(data)
 
@@ -67,6 +67,7 @@ def raw_tiff(path):
 
 def make_images(outdir):
     png(os.path.join(outdir, "img.png"))
+    png(os.path.join(outdir, "img32.png"), 32, 32)
     ppm(os.path.join(outdir, "img.ppm"))
     with open(os.path.join(outdir, "img.jpg"), "wb") as f:
         subprocess.run(["cjpeg", "-quality", "95", os.path.join(outdir, "img.ppm")], stdout=f, check=True)
@@ -100,8 +101,8 @@ def brush_markup(b):
                                                              base.matrix(b["viewport"]), b["mode"], t))
 
 
-def write(outdir, name, paths):
-    lines = ["page %d %d" % (base.PAGE_W, base.PAGE_H), "canvas"]
+def write(outdir, name, paths, size=(base.PAGE_W, base.PAGE_H)):
+    lines = ["page %d %d" % size, "canvas"]
     body = []
     for p in paths:
         lines.append("path")
@@ -116,9 +117,10 @@ def write(outdir, name, paths):
         body.append('  <Path Data="%s">%s</Path>' % (base.geometry(p["data"], "nonzero"), inner))
     lines.append("endcanvas")
     open(os.path.join(outdir, name + ".scene"), "w").write("\n".join(lines) + "\n")
-    parts = {"Resources/" + n: open(os.path.join(outdir, n), "rb").read() for n in ("img.png", "img.jpg", "img.tif")}
+    parts = {"Resources/" + n: open(os.path.join(outdir, n), "rb").read()
+             for n in ("img.png", "img32.png", "img.jpg", "img.tif")}
     base.write_xps(os.path.join(outdir, name + ".xps"), None, markup=lambda _: "<Canvas>\n%s\n</Canvas>" % "\n".join(body),
-                   parts=parts, types={"png": "image/png", "jpg": "image/jpeg", "tif": "image/tiff"})
+                   parts=parts, types={"png": "image/png", "jpg": "image/jpeg", "tif": "image/tiff"}, size=size)
 
 
 def scenes():
@@ -145,12 +147,29 @@ def scenes():
     return s
 
 
+LETTER = (816, 1056)
+
+
+def bench_scenes():
+    """Whole pages for the benchmarks: a page tiled with a 32-pixel image, a
+    page-sized rotated image."""
+    c, s = math.cos(math.radians(15)), math.sin(math.radians(15))
+    page = base.rect(0, 0, LETTER[0], LETTER[1])
+    return {
+        "bench_tiled": [bpath(page, image("img32.png", (0, 0, 32, 32), (0, 0, 32, 32), "Tile"))],
+        "bench_rotated": [bpath(page, image("img.jpg", (0, 0, W, H), (0, 0, 816, 612), "None",
+                                            (c, s, -s, c, 150, 100)))],
+    }
+
+
 def main():
     outdir = os.path.abspath(sys.argv[1])
     os.makedirs(outdir, exist_ok=True)
     make_images(outdir)
     for name, paths in scenes().items():
         write(outdir, name, paths)
+    for name, paths in bench_scenes().items():
+        write(outdir, name, paths, LETTER)
 
 
 if __name__ == "__main__":
