@@ -1,5 +1,6 @@
-// Image-brush scenes against mutool draw of their XPS twins, whose images are
-// package parts: a PNG with alpha, a JPEG from cjpeg and a TIFF from tiffcp.
+// Image- and visual-brush scenes against mutool draw of their XPS twins, whose
+// images are package parts: a PNG with alpha, a JPEG from cjpeg and a TIFF
+// from tiffcp. The scene driver draws visual content with a second engine.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,7 +11,7 @@
 
 namespace {
 
-TEST(BrushPeer, ImageBrushScenesMatchMutool) {
+TEST(BrushPeer, ImageAndVisualBrushScenesMatchMutool) {
     char tmpl[] = "/tmp/xge_brush_scenes_XXXXXX";
     const std::string dir = mkdtemp(tmpl);
     const char* root = std::getenv("PROJECT_SOURCE_DIR");
@@ -20,12 +21,15 @@ TEST(BrushPeer, ImageBrushScenesMatchMutool) {
     // Tiles resampled with the periodic edge rule (Tile and FlipX rows, Tile
     // columns) blend their first row or column with the opposite edge, where
     // the peer cuts the image sharply; scenes made of such tiles keep 27 dB.
+    // Visual tiles are stretched to whole pixels and drawn at whole-pixel
+    // origins, as the page parser makes them; against the peer's sub-pixel
+    // lattice their hard edges move by up to half a pixel.
     struct Case {
         const char* name;
         double minimum;
     };
     for (const Case c : {Case{"image_modes", 27}, Case{"image_rotated", 27}, Case{"image_viewbox", 30},
-                         Case{"image_mask", 30}}) {
+                         Case{"image_mask", 30}, Case{"visual_modes", 22}, Case{"visual_mask", 19}}) {
         for (int dpi : {96, 300}) {
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(dpi));
             scene::Rgb ours, peer;

@@ -80,6 +80,10 @@ def image(name, viewbox, viewport, mode="None", transform=None):
     return {"image": name, "viewbox": viewbox, "viewport": viewport, "mode": mode, "transform": transform}
 
 
+def visual(content, viewbox, viewport, mode="None", transform=None):
+    return {"visual": content, "viewbox": viewbox, "viewport": viewport, "mode": mode, "transform": transform}
+
+
 def bpath(data, fill, mask=None):
     return {"kind": "path", "data": data, "fill": fill, "mask": mask}
 
@@ -88,6 +92,12 @@ def brush_line(b, outdir):
     if isinstance(b, str):
         return b
     m = b["transform"] or (1, 0, 0, 1, 0, 0)
+    geometry = " ".join(base.num(v) for v in tuple(b["viewbox"]) + tuple(b["viewport"]) + tuple(m))
+    if "visual" in b:
+        lines = []
+        for c in b["visual"]:
+            base.scene_lines(c, lines)
+        return "visual %s %s ; %s" % (b["mode"], geometry, " ; ".join(lines))
     return "image %s %s %s" % (os.path.join(outdir, b["image"]), b["mode"],
                                " ".join(base.num(v) for v in tuple(b["viewbox"]) + tuple(b["viewport"]) + tuple(m)))
 
@@ -96,6 +106,11 @@ def brush_markup(b):
     if isinstance(b, str):
         return '<SolidColorBrush Color="%s"/>' % b
     t = ' Transform="%s"' % base.matrix(b["transform"]) if b["transform"] else ""
+    if "visual" in b:
+        return ('<VisualBrush Viewbox="%s" ViewboxUnits="Absolute" Viewport="%s" ViewportUnits="Absolute" '
+                'TileMode="%s"%s><VisualBrush.Visual><Canvas>%s</Canvas></VisualBrush.Visual></VisualBrush>' % (
+                    base.matrix(b["viewbox"]), base.matrix(b["viewport"]), b["mode"], t,
+                    "".join(base.markup(c, "") for c in b["visual"])))
     return ('<ImageBrush ImageSource="/Resources/%s" Viewbox="%s" ViewboxUnits="Absolute" Viewport="%s" '
             'ViewportUnits="Absolute" TileMode="%s"%s/>' % (b["image"], base.matrix(b["viewbox"]),
                                                              base.matrix(b["viewport"]), b["mode"], t))
@@ -144,6 +159,17 @@ def scenes():
     s["image_mask"] = [
         bpath(rect(10, 10, 140, 140), "#FF2040D0", mask=image("img.png", (0, 0, W, H), (10, 10, 128, 96), "None")),
         bpath(rect(170, 10, 140, 200), "#FFD02020", mask=image("img.png", (0, 0, W, H), (170, 10, 32, 24), "Tile"))]
+    # Visual brushes: a square and a star drawn into the tile.
+    content = [base.path(rect(0, 0, 12, 20), fill=base.RED), base.path(base.star(14, 10, 8), fill=base.BLUE)]
+    s["visual_modes"] = [
+        bpath(rect(10 + 102 * (i % 3), 10 + 110 * (i // 3), 100, 100),
+              visual(content, (0, 0, 20, 20), (10 + 102 * (i % 3) + 5, 10 + 110 * (i // 3) + 3, 30, 30), mode))
+        for i, mode in enumerate(["None", "Tile", "FlipX", "FlipY", "FlipXY"])]
+    s["visual_mask"] = [
+        bpath(rect(10, 10, 140, 140), "#FF20A040",
+              mask=visual([base.path(rect(0, 0, 10, 10), fill="#C0000000"), base.path(rect(10, 10, 10, 10), fill="#60000000")],
+                          (0, 0, 20, 20), (10, 10, 40, 40), "Tile")),
+        bpath(rect(170, 10, 140, 140), visual(content, (0, 0, 20, 20), (180, 20, 60, 60), "Tile", (c, s30, -s30, c, 0, 0)))]
     return s
 
 

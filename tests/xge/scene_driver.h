@@ -3,6 +3,7 @@
 // clip, opacity, mask, fill, stroke, data, font, text) and drives the engine
 // the way the page parser does, onto a memory page surface; the result is RGB
 // over white.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -95,11 +96,110 @@ inline std::string FromHex(const std::string& hex) {
 }
 
 // "fill" and "mask" brushes: "#AARRGGBB", "linear x0 y0 x1 y1 #c0 #c1" (absolute, pad), or
-// "image FILE MODE viewbox(4) viewport(4) transform(6)" (absolute units).
+// "image FILE MODE viewbox(4) viewport(4) transform(6)" (absolute units), or
+// "visual MODE viewbox(4) viewport(4) transform(6) LINE; LINE; ..." (the visual's scene lines).
+inline bool Drive(XGE& e, const std::string& text);
+
+// A visual brush as the page parser makes it: the content (scene lines
+// separated by ";") drawn by a second engine into a memory surface sized from
+// the viewbox, viewport and transforms, with mirrored copies for the flip modes.
 template <typename Set>
-inline void WithBrush(std::istringstream& in, Set set) {
+inline void WithVisual(XGE& e, std::istringstream& in, _XGE_IMAGE_TILE mode, Set set) {
+    _XGE_RECT_REAL vb, vp;
+    _XGE_MATRIX_REAL B;
+    in >> vb.x >> vb.y >> vb.width >> vb.height >> vp.x >> vp.y >> vp.width >> vp.height;
+    in >> B.m11 >> B.m12 >> B.m21 >> B.m22 >> B.dx >> B.dy;
+    std::string content, rest;
+    std::getline(in, rest);
+    for (char& ch : rest) content += ch == ';' ? '\n' : ch;
+    if (!(vb.width > 0 && vb.height > 0 && vp.width > 0 && vp.height > 0)) return;
+    _XGE_MATRIX_REAL linear = B, E = *e.GetTransformMatrix(), BE, T;
+    linear.dx = linear.dy = 0;
+    E.dx = E.dy = 0;
+    ConcatMatrix(&E, &linear, &BE);
+    const _XGE_MATRIX_REAL S = {vp.width / vb.width, 0, 0, vp.height / vb.height, 0, 0};
+    ConcatMatrix(&BE, &S, &T);
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    for (const _XGE_POINT_REAL c : {_XGE_POINT_REAL{vp.width, 0}, _XGE_POINT_REAL{0, vp.height},
+                                    _XGE_POINT_REAL{vp.width, vp.height}}) {
+        const _XGE_POINT_REAL d = XGE_TransformPoint(BE, c);
+        x0 = std::min(x0, d.x), y0 = std::min(y0, d.y), x1 = std::max(x1, d.x), y1 = std::max(y1, d.y);
+    }
+    const float w = x1 - x0, h = y1 - y0;
+    if (!(w >= 1 && h >= 1) || w > 4096 || h > 4096) return;
+    const int W = int(std::ceil(w)), H = int(std::ceil(h));
+    if (mode != XGE_TILE_NONE) {
+        const float fx = w < W && W > 1 ? W / w : 1, fy = h < H && H > 1 ? H / h : 1;
+        T.m11 *= fx, T.m21 *= fx, T.m12 *= fy, T.m22 *= fy;
+    }
+    const float ox = x0 < 0 ? -std::trunc(x0 - 0.5f) : 0, oy = y0 < 0 ? -std::trunc(y0 - 0.5f) : 0;
+    T.dx = ox - (vb.x * T.m11 + vb.y * T.m21);
+    T.dy = oy - (vb.x * T.m12 + vb.y * T.m22);
+    XpsInstanceData data;
+    data.antiAlias = true;
+    data.fontEngine = e.instance ? e.instance->fontEngine : nullptr;
+    auto draw = [&](const _XGE_MATRIX_REAL& m) {
+        auto* s = new RAW_Surface(W, H, 8, 4, 0);
+        XGE tile(&data, float(W), float(H), &m, s, 4, 8);
+        if (mode == XGE_TILE_NONE) {
+            tile.StartClipData();
+            tile.MoveTo(vb.x, vb.y);
+            tile.rLineTo(vb.width, 0);
+            tile.rLineTo(0, vb.height);
+            tile.rLineTo(-vb.width, 0);
+            tile.ClosePath();
+            tile.EndClipData();
+        }
+        if (W < 11 || H < 11) tile.ForceAntiAliasing();
+        Drive(tile, content);
+        return s;
+    };
+    RAW_Surface* mx = nullptr;
+    RAW_Surface* my = nullptr;
+    if (mode == XGE_TILE_FLIPX || mode == XGE_TILE_FLIPXY) {
+        _XGE_MATRIX_REAL m = T;
+        m.m11 = -T.m11, m.m12 = -T.m12;
+        m.dx += (2 * vb.x + vb.width) * T.m11, m.dy += (2 * vb.x + vb.width) * T.m12;
+        mx = draw(m);
+    }
+    if (mode == XGE_TILE_FLIPY || mode == XGE_TILE_FLIPXY) {
+        _XGE_MATRIX_REAL m = T;
+        m.m21 = -T.m21, m.m22 = -T.m22;
+        m.dx += (2 * vb.y + vb.height) * T.m21, m.dy += (2 * vb.y + vb.height) * T.m22;
+        my = draw(m);
+    }
+    XGE_SurfaceBrush b(draw(T), mx, my);
+    b.tileMode = mode;
+    b.viewbox = {0, 0, float(W), float(H)};
+    b.viewport = vp;
+    b.sourceViewbox = vb;
+    b.transform = B;
+    b.tileOrigin = {ox, oy};
+    set(&b);
+    // Surfaces no render brush took over.
+    delete b.content;
+    delete b.mirrorX;
+    delete b.mirrorY;
+}
+
+inline _XGE_IMAGE_TILE TileMode(const std::string& mode) {
+    return mode == "Tile"     ? XGE_TILE_TILE
+           : mode == "FlipX"  ? XGE_TILE_FLIPX
+           : mode == "FlipY"  ? XGE_TILE_FLIPY
+           : mode == "FlipXY" ? XGE_TILE_FLIPXY
+                              : XGE_TILE_NONE;
+}
+
+template <typename Set>
+inline void WithBrush(XGE& e, std::istringstream& in, Set set) {
     std::string c;
     in >> c;
+    if (c == "visual") {
+        std::string mode;
+        in >> mode;
+        WithVisual(e, in, TileMode(mode), set);
+        return;
+    }
     if (c == "linear") {
         XGE_LinearGradientBrush b;
         std::string c0, c1;
@@ -178,9 +278,9 @@ inline bool Drive(XGE& e, const std::string& text) {
             in >> a;
             e.SetOpacity(a);
         } else if (k == "mask") {
-            WithBrush(in, [&](const XGE_Brush* b) { e.SetOpacityBrush(b); });
+            WithBrush(e, in, [&](const XGE_Brush* b) { e.SetOpacityBrush(b); });
         } else if (k == "fill") {
-            WithBrush(in, [&](const XGE_Brush* b) { e.SetFillBrush(b); });
+            WithBrush(e, in, [&](const XGE_Brush* b) { e.SetFillBrush(b); });
         } else if (k == "glyphs") {
             e.StartGlyphs();
         } else if (k == "endglyphs") {
