@@ -95,6 +95,7 @@ const gen1_codec aac_gen1 = {
     " aac_read Thread, recsize=%d \n",
     "Err while opening file decoder \t\t\toutput file :%s\n",
     true,
+    mp3_write_forms,
 };
 
 const gen2_codec aac_gen2 = {"aac_start_gen2",

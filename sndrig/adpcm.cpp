@@ -101,126 +101,51 @@ int load_adpcm(audio_instance* ai, uint32_t* channels, uint32_t* rate) {
     return result;
 }
 
-int adpcm_stream(audio_instance* ai, uint32_t channels, uint32_t rate, gen1_node& node) {
-    kvx_audio_config cfg{};
-    if (audio_ioctl(ai->fd, AUDIO_GET_CONFIG, &cfg) < 0) {
-        std::perror("could not get config");
-        return -1;
-    }
-    cfg.channel_count = channels;
-    cfg.sample_rate = rate;
-    cfg.bits = ai->data_start;
-    if (ai->mode) cfg.meta_field = 1;
-    if (audio_ioctl(ai->fd, AUDIO_SET_CONFIG, &cfg) < 0) {
-        std::perror("could not set config");
-        return -1;
-    }
-    uint32_t header = ai->mode ? meta_in_short_size : 0;
-    uint8_t* buf = cfg.buffer_size > header ? static_cast<uint8_t*>(std::malloc(cfg.buffer_size)) : nullptr;
-    if (!buf) {
-        std::perror("fail to allocate buffer\n");
-        return -1;
-    }
-    std::printf("initiate_play: buffer_size=%d, buffer_count=%d\n", cfg.buffer_size, cfg.buffer_count);
-    uint32_t data_part = cfg.buffer_size - header;
-    std::fputs("prefill\n", stderr);
-    if (ai->mode) {
-        std::puts(" selected non-tunnel part");
-        ai->wav = {cfg.sample_rate, cfg.channel_count, 0};
-        if (const char* failure = gen1_pcm_config(ai, node, pcm_config_line, 0, adpcm_read_thread)) {
-            std::puts(failure);
-            std::free(buf);
-            return -1;
-        }
-    }
-    auto build = [&]() {
-        uint32_t chunk = ai->bytes_left < data_part ? ai->bytes_left : data_part;
-        if (ai->mode) meta_in_short(buf, ai->frame_counter++, 0);
-        std::memcpy(buf + header, ai->cursor, chunk);
-        ai->cursor += chunk;
-        ai->bytes_left -= chunk;
-        return header + chunk;
-    };
-    std::puts("Before fill loop");
-    for (uint32_t i = 0; i < cfg.buffer_count && ai->bytes_left > 0; ++i) {
-        uint32_t len = build();
-        if (audio_write(ai->fd, buf, len) != static_cast<ssize_t>(len)) break;
-    }
-    std::fputs("start playback\n", stderr);
-    if (audio_ioctl(ai->fd, AUDIO_START, nullptr) < 0) {
-        std::puts("adpcm_play: Unable to start driver");
-        std::free(buf);
-        return 0;
-    }
-    uint32_t writes = cfg.buffer_count;
-    bool failed = false;
-    for (;;) {
-        if (ai->bytes_left > 0) {
-            uint32_t len = build();
-            if (!playback_quit(ai)) {
-                ssize_t w = audio_write(ai->fd, buf, len);
-                if (w == static_cast<ssize_t>(len)) {
-                    std::printf(" adpcm_play: instance=%d repeat_cont=%d cntW=%d\n", addr32(ai), ai->repeat, ++writes);
-                    continue;
-                }
-                if (w < 0 && errno == EBUSY && ai->flush) {
-                    std::puts("Flush in progress");
-                    // Retried while the driver is busy flushing; any other failure ends the play.
-                    w = busy_write_retry(ai->slot, ai->fd, buf, len);
-                    if (w >= 0) {
-                        playback_rewind(ai);
-                        ai->flush = 0;
-                        std::fputs("Flush done", stdout);
-                        continue;
-                    }
-                }
-                std::puts(" write return not equal to sz, exit loop");
-                failed = true;
-                break;
-            }
-        }
-        if (ai->repeat == 0 || playback_quit(ai)) break;
-        std::puts("\nRepeat playback");
-        playback_rewind(ai);
-        if (ai->repeat > 0) --ai->repeat;
-        stop_sleep(ai->slot, 1000000);
-        writes = 0;
-    }
-    if (!failed) {
-        std::puts(" File reached end or quit cmd issued, exit loop ");
-        if (ai->mode) {
-            uint8_t eos[meta_in_short_size];
-            meta_in_short(eos, ai->frame_counter, 1);
-            if (audio_write(ai->fd, eos, sizeof eos) < 0)
-                std::puts(" writing buffer\t\t\t\t\t\t\tfor EOS failed");
-            else
-                node.eos_written = true;
-        } else {
-            std::puts("FSYNC: Reached end of \t\t\t\t\t\t\tfile, calling fsync");
-            stop_fsync(ai->slot, ai->fd, "fsync \t\t\t\t\t\t\t\tfailed");
-        }
-        std::puts(" fill return NON NULL, exit loop ");
-    }
-    std::puts("end of adpcm play");
-    stop_sleep(ai->slot, 3000000);
-    audio_ioctl(ai->fd, AUDIO_ABORT_GET_EVENT, nullptr);
-    audio_ioctl(ai->fd, AUDIO_STOP, nullptr);
-    std::free(buf);
-    return 0;
-}
+// The gen1 path of the MP3 scheme in its ADPCM forms: the stream from the
+// file's header (the slot's rate and channels set from it), the
+// header-offset in the bits word, 14-byte headers, no error threshold.
+void adpcm_config(audio_instance* ai, kvx_audio_config* cfg) { cfg->bits = ai->data_start; }
+
+const gen1_codec adpcm_gen1 = {
+    "/dev/kvx_adpcm",
+    nullptr,
+    -1,
+    "tunnel mode open",
+    "non tunnel mode open",
+    "adpcm_play: cannot open audio device",
+    true,
+    nullptr,
+    pcm_config_line,
+    0,
+    "adpcm_play: Unable to start driver",
+    " adpcm_play: instance=%d repeat_cont=%d cntW=%d\n",
+    "Flush done",
+    " File reached end or quit cmd issued, exit loop ",
+    "fsync \t\t\t\t\t\t\t\tfailed",
+    3000000,
+    "end of adpcm play",
+    nullptr,
+    nullptr,
+    false,
+    {meta_in_short_size, false, adpcm_config, true, adpcm_read_thread, "Before fill loop", true, false,
+     " fill return NON NULL, exit loop ", true},
+};
+
 
 int adpcm_play(audio_instance* ai) {
     uint32_t channels = 0, rate = 0;
     if (load_adpcm(ai, &channels, &rate) < 0) return -1;
-    std::puts(ai->mode ? "non tunnel mode open" : "tunnel mode open");
-    ai->fd = audio_open("/dev/kvx_adpcm", ai->mode ? O_RDWR : O_WRONLY);
+    std::puts(ai->mode ? adpcm_gen1.non_tunnel_note : adpcm_gen1.tunnel_note);
+    ai->fd = audio_open(adpcm_gen1.node, ai->mode ? O_RDWR : O_WRONLY);
     if (ai->fd < 0) {
-        std::perror("adpcm_play: cannot open audio device");
+        std::perror(adpcm_gen1.open_node_error);
         return -1;
     }
     gen1_node node;
     if (gen1_node_start(ai, node, false, false) < 0) return -1;
-    int result = adpcm_stream(ai, channels, rate, node);
+    ai->slot->sample_rate = static_cast<int32_t>(rate);
+    ai->slot->channels = static_cast<uint16_t>(channels);
+    int result = gen1_stream(ai, adpcm_gen1, node);
     if (gen1_node_end(ai, node) < 0) result = -1;
     return result;
 }

@@ -45,6 +45,7 @@ const gen1_codec mp3_gen1 = {
     " mp3_read Thread, recsize=%d \n",
     "Err while opening file decoder \t\t\toutput file: %s\n",
     false,
+    mp3_write_forms,
 };
 
 const gen2_codec mp3_gen2 = {"mp3_play_gen2",        " selected non-tunnel part", "mp3_dec_event_gen2",

@@ -734,12 +734,15 @@ void playback_rewind(audio_instance* ai) {
 namespace {
 
 // Builds the next buffer of the gen1 write path; its length.
-size_t build_gen1(audio_instance* ai, uint8_t* buf, size_t data_part) {
+size_t build_gen1(audio_instance* ai, uint8_t* buf, size_t data_part, uint32_t meta_size) {
     size_t chunk = ai->bytes_left < data_part ? ai->bytes_left : data_part;
     size_t len = 0;
     if (ai->mode) {
-        meta_in_gen1(buf, ai->frame_counter++, 0);
-        len = meta_in_size;
+        if (meta_size == meta_in_short_size)
+            meta_in_short(buf, ai->frame_counter++, 0);
+        else
+            meta_in_gen1(buf, ai->frame_counter++, 0);
+        len = meta_size;
     }
     std::memcpy(buf + len, ai->cursor, chunk);
     ai->cursor += chunk;
@@ -748,7 +751,8 @@ size_t build_gen1(audio_instance* ai, uint8_t* buf, size_t data_part) {
 }
 
 
-// gen1 streaming on an open, configured node; 0, or -1 before streaming.
+}  // namespace
+
 int gen1_stream(audio_instance* ai, const gen1_codec& c, gen1_node& t) {
     context_slot* slot = ai->slot;
     kvx_audio_config cfg{};
@@ -758,7 +762,7 @@ int gen1_stream(audio_instance* ai, const gen1_codec& c, gen1_node& t) {
     }
     if (ai->mode) {
         cfg.meta_field = 1;
-        if (audio_ioctl(ai->fd, AUDIO_SET_ERR_THRESHOLD, &ai->err_threshold) < 0) {
+        if (c.forms.err_threshold && audio_ioctl(ai->fd, AUDIO_SET_ERR_THRESHOLD, &ai->err_threshold) < 0) {
             std::perror("could not set error threshold value");
             return c.late_failure;
         }
@@ -768,13 +772,14 @@ int gen1_stream(audio_instance* ai, const gen1_codec& c, gen1_node& t) {
         cfg.channel_count = slot->channels;
     else
         std::printf(" in initate_play, sample_rate=%d\n", cfg.sample_rate);
+    if (c.forms.adjust_config) c.forms.adjust_config(ai, &cfg);
     if (audio_ioctl(ai->fd, AUDIO_SET_CONFIG, &cfg) < 0) {
         std::perror("could not set config");
         return c.late_failure;
     }
     if (c.codec_config && c.codec_config(ai) < 0) return c.late_failure;
     // Every buffer must carry data behind its header, or the play never ends.
-    size_t header = ai->mode ? meta_in_size : 0;
+    size_t header = ai->mode ? c.forms.meta_size : 0;
     if (cfg.buffer_size <= header) {
         std::printf("initiate_play: buffer_size=%d too small\n", cfg.buffer_size);
         return c.late_failure;
@@ -785,7 +790,9 @@ int gen1_stream(audio_instance* ai, const gen1_codec& c, gen1_node& t) {
         return c.late_failure;
     }
     size_t data_part = cfg.buffer_size - header;
-    if (c.config_channels)
+    if (c.forms.initiate_plain)
+        std::printf("initiate_play: buffer_size=%d, buffer_count=%d\n", cfg.buffer_size, cfg.buffer_count);
+    else if (c.config_channels)
         std::printf("initiate_play: buffer_size=%d, buffer_count=%d\n", static_cast<int>(data_part), cfg.buffer_count);
     else
         std::printf("initiate_play: buffer_size=%d, buffer_count=%d, sample_rate=%d\n", cfg.buffer_size,
@@ -795,14 +802,16 @@ int gen1_stream(audio_instance* ai, const gen1_codec& c, gen1_node& t) {
         std::puts(" selected non-tunnel part");
         ai->wav.sample_rate = static_cast<uint32_t>(slot->sample_rate);
         ai->wav.channels = slot->channels;
-        if (const char* failure = gen1_pcm_config(ai, t, c.pcm_config_line, c.pcm_extra, gen1_read_thread)) {
+        if (const char* failure = gen1_pcm_config(ai, t, c.pcm_config_line, c.pcm_extra,
+                                                  c.forms.read_thread ? c.forms.read_thread : gen1_read_thread)) {
             std::puts(failure);
             std::free(buf);
             return c.late_failure;
         }
     }
+    if (c.forms.fill_line) std::puts(c.forms.fill_line);
     for (uint32_t written = 0; written < cfg.buffer_count && ai->bytes_left > 0; ++written) {
-        size_t len = build_gen1(ai, buf, data_part);
+        size_t len = build_gen1(ai, buf, data_part, c.forms.meta_size);
         if (audio_write(ai->fd, buf, len) != static_cast<ssize_t>(len)) break;
     }
     std::fputs("start playback\n", stderr);
@@ -811,19 +820,19 @@ int gen1_stream(audio_instance* ai, const gen1_codec& c, gen1_node& t) {
         std::free(buf);
         return 0;
     }
-    int writes = 0;
+    int writes = c.forms.count_prefill ? static_cast<int>(cfg.buffer_count) : 0;
     bool at_end = false;
     for (;;) {
         if (ai->stop) break;
         if (ai->bytes_left == 0) {
             at_end = true;
         } else {
-            size_t len = build_gen1(ai, buf, data_part);
+            size_t len = build_gen1(ai, buf, data_part, c.forms.meta_size);
             if (ai->stop) break;
             if (playback_quit(ai)) {
                 at_end = true;
             } else {
-                gen1_suspend_step(ai);
+                if (c.forms.suspend) gen1_suspend_step(ai);
                 if (stop_wait_ready(slot, ai->fd, true) == 0) break;
                 ssize_t w = audio_write(ai->fd, buf, len);
                 if (w == static_cast<ssize_t>(len)) {
@@ -852,8 +861,11 @@ int gen1_stream(audio_instance* ai, const gen1_codec& c, gen1_node& t) {
             std::puts(c.end_line);
             if (ai->mode) {
                 uint8_t eos[meta_in_size];
-                meta_in_gen1(eos, ai->frame_counter, 1);
-                if (audio_write(ai->fd, eos, sizeof eos) == static_cast<ssize_t>(sizeof eos))
+                if (c.forms.meta_size == meta_in_short_size)
+                    meta_in_short(eos, ai->frame_counter, 1);
+                else
+                    meta_in_gen1(eos, ai->frame_counter, 1);
+                if (audio_write(ai->fd, eos, c.forms.meta_size) == static_cast<ssize_t>(c.forms.meta_size))
                     t.eos_written = true;
                 else
                     std::puts(" writing buffer\t\t\t\t\t\t\tfor EOS failed");
@@ -861,6 +873,7 @@ int gen1_stream(audio_instance* ai, const gen1_codec& c, gen1_node& t) {
                 std::puts("FSYNC: Reached end of \t\t\t\t\t\t\tfile, calling fsync");
                 stop_fsync(ai->slot, ai->fd, c.fsync_failed);
             }
+            if (c.forms.after_end_line) std::puts(c.forms.after_end_line);
             break;
         }
         std::puts("\nRepeat playback");
@@ -869,14 +882,19 @@ int gen1_stream(audio_instance* ai, const gen1_codec& c, gen1_node& t) {
         stop_sleep(slot, 1000000);
         writes = 0;
     }
-    audio_ioctl(ai->fd, AUDIO_ABORT_GET_EVENT, nullptr);
-    stop_sleep(slot, c.end_sleep_us);
-    std::puts(c.end_message);
+    if (c.forms.message_first) {
+        std::puts(c.end_message);
+        stop_sleep(slot, c.end_sleep_us);
+        audio_ioctl(ai->fd, AUDIO_ABORT_GET_EVENT, nullptr);
+        audio_ioctl(ai->fd, AUDIO_STOP, nullptr);
+    } else {
+        audio_ioctl(ai->fd, AUDIO_ABORT_GET_EVENT, nullptr);
+        stop_sleep(slot, c.end_sleep_us);
+        std::puts(c.end_message);
+    }
     std::free(buf);
     return 0;
 }
-
-}  // namespace
 
 int gen1_play(audio_instance* ai, const gen1_codec& c) {
     context_slot* slot = ai->slot;

@@ -196,6 +196,22 @@ int gen1_node_end(audio_instance* ai, gen1_node& n);
 
 void playback_rewind(audio_instance* ai);
 
+// Forms of the gen1 write path: those of the MP3 scheme (mp3_write_forms)
+// or ADPCM's, one of each.
+struct gen1_forms {
+    uint32_t meta_size;   // header of a non-tunnel buffer: 32, or 14 (the short header)
+    bool err_threshold;   // the error-threshold request in non-tunnel mode
+    void (*adjust_config)(audio_instance* ai, kvx_audio_config* cfg);  // before the set-config request
+    bool initiate_plain;  // "initiate_play:" prints the driver's buffer size and count only
+    void* (*read_thread)(void*);  // null: gen1_read_thread
+    const char* fill_line;        // put before the prefill when not null
+    bool count_prefill;           // the write count starts at the buffer count
+    bool suspend;                 // the write loop takes the suspend step
+    const char* after_end_line;   // put after the end of stream when not null
+    bool message_first;  // end message, sleep, abort-event-wait, stop (else abort, sleep, message)
+};
+constexpr gen1_forms mp3_write_forms = {meta_in_size, true, nullptr, false, nullptr, nullptr, false, true, nullptr, false};
+
 // The gen1 path of the MP3 scheme and what differs between its codecs.
 struct gen1_codec {
     const char* node;
@@ -218,8 +234,14 @@ struct gen1_codec {
     const char* read_line;          // the read thread's first line, with the PCM buffer size
     const char* open_output_error;  // with the output path
     bool aac;                       // AAC forms of the load messages; unregister failures keep 0
+    gen1_forms forms;
 };
+// The gen1 path: file image, node, its set-up, streaming, teardown.
 int gen1_play(audio_instance* ai, const gen1_codec& codec);
+// The streaming part, from the configuration to the end of stream, on a
+// node set up by gen1_node_start with the file image in place; 0, or the
+// codec's late failure.
+int gen1_stream(audio_instance* ai, const gen1_codec& codec, gen1_node& node);
 
 // gen1 suspend step of the write loop and the read thread.
 void gen1_suspend_step(audio_instance* ai);
