@@ -128,7 +128,7 @@ const gen1_codec adpcm_gen1 = {
     nullptr,
     false,
     {meta_in_short_size, false, adpcm_config, true, adpcm_read_thread, "Before fill loop", true, false,
-     " fill return NON NULL, exit loop ", true},
+     " fill return NON NULL, exit loop ", true, false, 0, false, nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 
 

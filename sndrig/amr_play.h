@@ -8,15 +8,11 @@ struct amr_codec {
     const char* open_node_error;
     const char* gen2_open_error;
     const char* read_line;
-    const char* continue_line;
-    const char* write_line;
-    const char* busy_line;
-    const char* end_line;
-    const char* eos_failed;
-    const char* fsync_failed;
-    const char* end_message;
-    const char* start_failure;
+    const gen1_codec* gen1;  // the gen1 write path's messages and forms
 };
+
+// The end-of-file line of the AMR plays in tunnel mode.
+constexpr const char* amr_fsync_line = "FSYNC: Reached end of \t\t\t\t\t\t\t\tfile, calling fsync";
 
 // The gen1 path on a loaded file image; 0 or -1.
 int amr_gen1(audio_instance* ai, const amr_codec& c);

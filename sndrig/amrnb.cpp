@@ -148,132 +148,6 @@ const gen2_codec amrnb_gen2_codec = {"initiate_play_gen2",
                                      false,
                                      nullptr};
 
-// gen1 streaming on the open node: partial writes continued, failed writes
-// dropped. AMR-NB sends whole 36-byte frames and counts them; AMR-WB sends
-// plain buffers, counts buffers and takes its stream parameters from the
-// command.
-int amr_gen1_stream(audio_instance* ai, const amr_codec& c, gen1_node& node) {
-    context_slot* slot = ai->slot;
-    kvx_audio_config cfg{};
-    if (audio_ioctl(ai->fd, AUDIO_GET_CONFIG, &cfg) < 0) {
-        std::perror("could not get config");
-        return -1;
-    }
-    if (c.wb) {
-        cfg.sample_rate = static_cast<uint32_t>(slot->sample_rate);
-        cfg.channel_count = slot->channels;
-    }
-    if (ai->mode || c.wb) {
-        if (ai->mode) cfg.meta_field = 1;
-        if (audio_ioctl(ai->fd, AUDIO_SET_CONFIG, &cfg) < 0) {
-            std::perror("could not set config");
-            return -1;
-        }
-    }
-    uint32_t header = ai->mode ? input_header_size : 0;
-    uint32_t data_part = c.wb ? (cfg.buffer_size > header ? cfg.buffer_size - header : 0)
-                              : cfg.buffer_size / frame_unit * frame_unit;
-    uint8_t* buf = data_part ? static_cast<uint8_t*>(std::malloc(data_part + header)) : nullptr;
-    if (!buf) {
-        std::perror("fail to allocate buffer\n");
-        return -1;
-    }
-    std::printf("initiate_play: buffer_size=%d, buffer_count=%d\n", data_part, cfg.buffer_count);
-    std::fputs("prefill\n", stderr);
-    if (ai->mode) {
-        std::puts(" selected non-tunnel part");
-        ai->wav = c.wb ? wav_header{static_cast<uint32_t>(slot->sample_rate), slot->channels, 0} : wav_header{8000, 1, 0};
-        ai->amr_read_line = c.read_line;
-        if (const char* failure = gen1_pcm_config(ai, node, pcm_config_line, 0, amr_read_thread)) {
-            std::puts(failure);
-            std::free(buf);
-            return -1;
-        }
-    }
-    auto build = [&]() {
-        uint32_t chunk = ai->bytes_left < data_part ? ai->bytes_left : data_part;
-        if (ai->mode) {
-            meta_in_short(buf, ai->frame_counter, 0);
-            ai->frame_counter += c.wb ? 1 : chunk / frame_unit;
-        }
-        std::memcpy(buf + header, ai->cursor, chunk);
-        ai->cursor += chunk;
-        ai->bytes_left -= chunk;
-        return header + chunk;
-    };
-    for (uint32_t i = 0; i < cfg.buffer_count && ai->bytes_left > 0; ++i) {
-        uint32_t len = build();
-        if (audio_write(ai->fd, buf, len) != static_cast<ssize_t>(len)) break;
-    }
-    std::fputs("start playback\n", stderr);
-    if (audio_ioctl(ai->fd, AUDIO_START, nullptr) < 0) {
-        std::puts(c.start_failure);
-        std::free(buf);
-        return 0;
-    }
-    int writes = 0;
-    const uint8_t* unsent = buf;
-    size_t unsent_len = 0;
-    for (;;) {
-        bool at_end = false;
-        if (ai->slot->stop) {
-            at_end = true;  // the server is shutting down
-        } else if (unsent_len > 0) {
-            std::puts(c.continue_line);
-        } else if (ai->bytes_left == 0) {
-            at_end = true;
-        } else {
-            unsent_len = build();
-            unsent = buf;
-            if (ai->quit) {
-                unsent_len = 0;
-                at_end = true;
-            }
-        }
-        if (!at_end) {
-            gen1_suspend_step(ai);
-            ssize_t w = audio_write(ai->fd, unsent, unsent_len);
-            std::printf(c.write_line, addr32(ai), ai->repeat, writes);
-            if (w >= 0) {
-                unsent += w;
-                unsent_len -= static_cast<size_t>(w);
-                ++writes;
-            } else {
-                std::printf(c.busy_line, errno);
-                stop_sleep(ai->slot, 5000);
-                unsent_len = 0;
-            }
-            continue;
-        }
-        if (ai->repeat == 0 || playback_quit(ai)) break;
-        std::puts("\nRepeat playback");
-        playback_rewind(ai);
-        if (ai->repeat > 0) --ai->repeat;
-        stop_sleep(ai->slot, 1000000);
-        writes = 0;
-    }
-    std::puts(c.end_line);
-    if (ai->mode) {
-        uint8_t eos[input_header_size];
-        meta_in_short(eos, ai->frame_counter, 1);
-        if (audio_write(ai->fd, eos, sizeof eos) < 0)
-            std::puts(c.eos_failed);
-        else
-            node.eos_written = true;
-        if (c.wb) std::puts("fill return NON NULL, \t\t\t\t\t\t\t\texit loop ");
-    } else {
-        std::puts("FSYNC: Reached end of \t\t\t\t\t\t\t\tfile, calling fsync");
-        stop_fsync(ai->slot, ai->fd, c.fsync_failed);
-    }
-    std::puts(c.end_message);
-    stop_sleep(ai->slot, 3000000);
-    audio_ioctl(ai->fd, AUDIO_ABORT_GET_EVENT, nullptr);
-    audio_ioctl(ai->fd, AUDIO_STOP, nullptr);
-    if (!c.wb) stop_sleep(ai->slot, 10000000);
-    std::free(buf);
-    return 0;
-}
-
 }  // namespace
 
 int amr_gen1(audio_instance* ai, const amr_codec& c) {
@@ -283,10 +157,17 @@ int amr_gen1(audio_instance* ai, const amr_codec& c) {
         std::perror(c.open_node_error);
         return -1;
     }
-    if (c.wb) ai->frame_counter = 0;
+    if (c.wb) {
+        ai->frame_counter = 0;
+    } else {
+        // The decoded WAV is 8 kHz mono.
+        ai->slot->sample_rate = 8000;
+        ai->slot->channels = 1;
+    }
+    ai->amr_read_line = c.read_line;
     gen1_node node;
     if (gen1_node_start(ai, node, false, false) < 0) return -1;
-    int result = amr_gen1_stream(ai, c, node);
+    int result = gen1_stream(ai, *c.gen1, node);
     if (gen1_node_end(ai, node) < 0) result = -1;
     return result;
 }
@@ -314,19 +195,34 @@ int amr_gen2(audio_instance* ai, const amr_codec& c, const gen2_codec& codec) {
 
 namespace {
 
-const amr_codec amrnb_codec = {false,
-                               "/dev/kvx_amrnb",
-                               "amrnb_play: cannot open AMRNB device",
-                               "Cannot open AMRNB device",
-                               " amrnb_read Thread ",
-                               "amrnb_play: continue with unconsumed data",
-                               " amrnb_play: instance=%d repeat_cont=%d cntW=%d\n",
-                               "amrnb_play: IO busy err#%d wait 5 ms\n",
-                               " file reached end or quit cmd issued, exit loop ",
-                               " writing buffer\t\t\t\t\t\t\t\tfor EOS failed",
-                               "fsync \t\t\t\t\t\t\t\tfailed",
-                               "end of amrnb play, stop audio",
-                               "amrnb_play: Unable to start driver"};
+const gen1_codec amrnb_gen1 = {
+    "/dev/kvx_amrnb",
+    nullptr,
+    -1,
+    "tunnel mode",
+    "non-tunnel mode",
+    "amrnb_play: cannot open AMRNB device",
+    false,
+    nullptr,
+    pcm_config_line,
+    0,
+    "amrnb_play: Unable to start driver",
+    " amrnb_play: instance=%d repeat_cont=%d cntW=%d\n",
+    "",
+    " file reached end or quit cmd issued, exit loop ",
+    "fsync \t\t\t\t\t\t\t\tfailed",
+    3000000,
+    "end of amrnb play, stop audio",
+    nullptr,
+    nullptr,
+    false,
+    {input_header_size, false, nullptr, false, amr_read_thread, nullptr, false, true, nullptr, true, true, frame_unit,
+     true, "amrnb_play: continue with unconsumed data", "amrnb_play: IO busy err#%d wait 5 ms\n",
+     " writing buffer\t\t\t\t\t\t\t\tfor EOS failed", nullptr, amr_fsync_line, 10000000},
+};
+
+const amr_codec amrnb_codec = {false, "/dev/kvx_amrnb", "amrnb_play: cannot open AMRNB device", "Cannot open AMRNB device",
+                               " amrnb_read Thread ", &amrnb_gen1};
 
 int amrnb_play(audio_instance* ai) {
     context_slot* slot = ai->slot;

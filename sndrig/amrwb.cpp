@@ -18,19 +18,35 @@ playback_settings amrwb_settings = {320, 8224, 1};
 
 unsigned addr32(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
 
-const amr_codec amrwb_codec = {true,
-                               "/dev/kvx_amrwb",
-                               "amrwb_play: cannot open AMRWB device",
-                               "Cannot open AMRWB device",
-                               " amrwb_read Thread ",
-                               "amrwb_play: continue with unconsumed \t\t\t\t\t\tdata",
-                               " amrwb_play: instance=%d repeat_cont=%d cntW=%d\n",
-                               "amrwb_play: IO busy err#%d wait \t\t\t\t\t\t5 ms\n",
-                               "File reached end or quit \t\t\t\t\t\t\tcmd issued, exit loop ",
-                               "writing buffer\t\t\t\t\t\t\t\tfor EOS failed",
-                               "fsync \t\t\t\t\t\t\t\t\tfailed",
-                               "end of amrwb play, stop audio",
-                               "amrwb_play: Unable to start driver"};
+const gen1_codec amrwb_gen1 = {
+    "/dev/kvx_amrwb",
+    nullptr,
+    -1,
+    nullptr,
+    nullptr,
+    "amrwb_play: cannot open AMRWB device",
+    true,
+    nullptr,
+    pcm_config_line,
+    0,
+    "amrwb_play: Unable to start driver",
+    " amrwb_play: instance=%d repeat_cont=%d cntW=%d\n",
+    "",
+    "File reached end or quit \t\t\t\t\t\t\tcmd issued, exit loop ",
+    "fsync \t\t\t\t\t\t\t\t\tfailed",
+    3000000,
+    "end of amrwb play, stop audio",
+    nullptr,
+    nullptr,
+    false,
+    {14, false, nullptr, false, amr_read_thread, nullptr, false, true, nullptr, true, false, 0, true,
+     "amrwb_play: continue with unconsumed \t\t\t\t\t\tdata", "amrwb_play: IO busy err#%d wait \t\t\t\t\t\t5 ms\n",
+     "writing buffer\t\t\t\t\t\t\t\tfor EOS failed", "fill return NON NULL, \t\t\t\t\t\t\t\texit loop ",
+     amr_fsync_line, 0},
+};
+
+const amr_codec amrwb_codec = {true, "/dev/kvx_amrwb", "amrwb_play: cannot open AMRWB device", "Cannot open AMRWB device",
+                               " amrwb_read Thread ", &amrwb_gen1};
 
 const gen2_codec amrwb_gen2 = {"initiate_play_gen2",
                                "selected non-tunnel part",

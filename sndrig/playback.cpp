@@ -733,16 +733,18 @@ void playback_rewind(audio_instance* ai) {
 
 namespace {
 
-// Builds the next buffer of the gen1 write path; its length.
-size_t build_gen1(audio_instance* ai, uint8_t* buf, size_t data_part, uint32_t meta_size) {
+// Builds the next buffer of the gen1 write path; its length. The frame
+// counter rises by one per buffer, or by the frames it carries.
+size_t build_gen1(audio_instance* ai, uint8_t* buf, size_t data_part, const gen1_forms& f) {
     size_t chunk = ai->bytes_left < data_part ? ai->bytes_left : data_part;
     size_t len = 0;
     if (ai->mode) {
-        if (meta_size == meta_in_short_size)
-            meta_in_short(buf, ai->frame_counter++, 0);
+        if (f.meta_size == meta_in_short_size)
+            meta_in_short(buf, ai->frame_counter, 0);
         else
-            meta_in_gen1(buf, ai->frame_counter++, 0);
-        len = meta_size;
+            meta_in_gen1(buf, ai->frame_counter, 0);
+        ai->frame_counter += f.frame_unit ? static_cast<uint32_t>(chunk / f.frame_unit) : 1;
+        len = f.meta_size;
     }
     std::memcpy(buf + len, ai->cursor, chunk);
     ai->cursor += chunk;
@@ -755,6 +757,7 @@ size_t build_gen1(audio_instance* ai, uint8_t* buf, size_t data_part, uint32_t m
 
 int gen1_stream(audio_instance* ai, const gen1_codec& c, gen1_node& t) {
     context_slot* slot = ai->slot;
+    const gen1_forms& f = c.forms;
     kvx_audio_config cfg{};
     if (audio_ioctl(ai->fd, AUDIO_GET_CONFIG, &cfg) < 0) {
         std::perror("could not get config");
@@ -762,37 +765,41 @@ int gen1_stream(audio_instance* ai, const gen1_codec& c, gen1_node& t) {
     }
     if (ai->mode) {
         cfg.meta_field = 1;
-        if (c.forms.err_threshold && audio_ioctl(ai->fd, AUDIO_SET_ERR_THRESHOLD, &ai->err_threshold) < 0) {
+        if (f.err_threshold && audio_ioctl(ai->fd, AUDIO_SET_ERR_THRESHOLD, &ai->err_threshold) < 0) {
             std::perror("could not set error threshold value");
             return c.late_failure;
         }
     }
-    cfg.sample_rate = static_cast<uint32_t>(slot->sample_rate);
+    if (!f.keep_rate) cfg.sample_rate = static_cast<uint32_t>(slot->sample_rate);
     if (c.config_channels)
         cfg.channel_count = slot->channels;
-    else
+    else if (!f.keep_rate)
         std::printf(" in initate_play, sample_rate=%d\n", cfg.sample_rate);
-    if (c.forms.adjust_config) c.forms.adjust_config(ai, &cfg);
-    if (audio_ioctl(ai->fd, AUDIO_SET_CONFIG, &cfg) < 0) {
+    if (f.adjust_config) f.adjust_config(ai, &cfg);
+    if ((ai->mode || !f.keep_rate) && audio_ioctl(ai->fd, AUDIO_SET_CONFIG, &cfg) < 0) {
         std::perror("could not set config");
         return c.late_failure;
     }
     if (c.codec_config && c.codec_config(ai) < 0) return c.late_failure;
     // Every buffer must carry data behind its header, or the play never ends.
-    size_t header = ai->mode ? c.forms.meta_size : 0;
-    if (cfg.buffer_size <= header) {
+    size_t header = ai->mode ? f.meta_size : 0;
+    size_t data_part = 0;
+    if (f.frame_unit)
+        data_part = cfg.buffer_size / f.frame_unit * f.frame_unit;
+    else if (cfg.buffer_size > header)
+        data_part = cfg.buffer_size - header;
+    if (data_part == 0) {
         std::printf("initiate_play: buffer_size=%d too small\n", cfg.buffer_size);
         return c.late_failure;
     }
-    uint8_t* buf = static_cast<uint8_t*>(std::malloc(cfg.buffer_size));
+    uint8_t* buf = static_cast<uint8_t*>(std::malloc(data_part + header));
     if (!buf) {
         std::perror("fail to allocate buffer\n");
         return c.late_failure;
     }
-    size_t data_part = cfg.buffer_size - header;
-    if (c.forms.initiate_plain)
+    if (f.initiate_plain)
         std::printf("initiate_play: buffer_size=%d, buffer_count=%d\n", cfg.buffer_size, cfg.buffer_count);
-    else if (c.config_channels)
+    else if (c.config_channels || f.keep_rate)
         std::printf("initiate_play: buffer_size=%d, buffer_count=%d\n", static_cast<int>(data_part), cfg.buffer_count);
     else
         std::printf("initiate_play: buffer_size=%d, buffer_count=%d, sample_rate=%d\n", cfg.buffer_size,
@@ -803,15 +810,15 @@ int gen1_stream(audio_instance* ai, const gen1_codec& c, gen1_node& t) {
         ai->wav.sample_rate = static_cast<uint32_t>(slot->sample_rate);
         ai->wav.channels = slot->channels;
         if (const char* failure = gen1_pcm_config(ai, t, c.pcm_config_line, c.pcm_extra,
-                                                  c.forms.read_thread ? c.forms.read_thread : gen1_read_thread)) {
+                                                  f.read_thread ? f.read_thread : gen1_read_thread)) {
             std::puts(failure);
             std::free(buf);
             return c.late_failure;
         }
     }
-    if (c.forms.fill_line) std::puts(c.forms.fill_line);
+    if (f.fill_line) std::puts(f.fill_line);
     for (uint32_t written = 0; written < cfg.buffer_count && ai->bytes_left > 0; ++written) {
-        size_t len = build_gen1(ai, buf, data_part, c.forms.meta_size);
+        size_t len = build_gen1(ai, buf, data_part, f);
         if (audio_write(ai->fd, buf, len) != static_cast<ssize_t>(len)) break;
     }
     std::fputs("start playback\n", stderr);
@@ -820,60 +827,89 @@ int gen1_stream(audio_instance* ai, const gen1_codec& c, gen1_node& t) {
         std::free(buf);
         return 0;
     }
-    int writes = c.forms.count_prefill ? static_cast<int>(cfg.buffer_count) : 0;
-    bool at_end = false;
+    int writes = f.count_prefill ? static_cast<int>(cfg.buffer_count) : 0;
+    // The rest of a short write (partial writes go on with it).
+    const uint8_t* unsent = buf;
+    size_t unsent_len = 0;
     for (;;) {
         if (ai->stop) break;
-        if (ai->bytes_left == 0) {
+        bool at_end = false;
+        if (unsent_len > 0) {
+            std::puts(f.continue_line);
+        } else if (ai->bytes_left == 0) {
             at_end = true;
         } else {
-            size_t len = build_gen1(ai, buf, data_part, c.forms.meta_size);
+            unsent_len = build_gen1(ai, buf, data_part, f);
+            unsent = buf;
             if (ai->stop) break;
             if (playback_quit(ai)) {
+                unsent_len = 0;
                 at_end = true;
-            } else {
-                if (c.forms.suspend) gen1_suspend_step(ai);
-                if (stop_wait_ready(slot, ai->fd, true) == 0) break;
-                ssize_t w = audio_write(ai->fd, buf, len);
-                if (w == static_cast<ssize_t>(len)) {
-                    ++writes;
-                    std::printf(c.write_line, addr32(ai), ai->repeat, writes);
-                    continue;
-                }
-                if (w < 0 && errno == EBUSY && ai->flush) {
-                    std::puts("Flush in progress");
-                    // Retried while the driver is busy flushing; any other failure ends the play.
-                    w = busy_write_retry(ai->slot, ai->fd, buf, len);
-                    if (w == static_cast<ssize_t>(len)) {
-                        playback_rewind(ai);
-                        ai->flush = 0;
-                        std::fputs(c.flush_done, stdout);
-                        continue;
-                    }
-                }
-                std::puts(" write return not equal to sz, exit loop");
-                break;
             }
         }
-        if (!at_end) continue;
-        at_end = false;
+        if (!at_end) {
+            if (f.suspend) gen1_suspend_step(ai);
+            // A stop while the node is busy takes the normal end.
+            if (stop_wait_ready(slot, ai->fd, true) == 0) {
+                unsent_len = 0;
+                at_end = true;
+            }
+        }
+        if (!at_end && f.partial_writes) {
+            ssize_t w = audio_write(ai->fd, unsent, unsent_len);
+            std::printf(c.write_line, addr32(ai), ai->repeat, writes);
+            if (w >= 0) {
+                unsent += w;
+                unsent_len -= static_cast<size_t>(w);
+                ++writes;
+            } else {
+                std::printf(f.busy_line, errno);
+                stop_sleep(slot, 5000);
+                unsent_len = 0;
+            }
+            continue;
+        }
+        if (!at_end) {
+            size_t len = unsent_len;
+            unsent_len = 0;
+            ssize_t w = audio_write(ai->fd, buf, len);
+            if (w == static_cast<ssize_t>(len)) {
+                ++writes;
+                std::printf(c.write_line, addr32(ai), ai->repeat, writes);
+                continue;
+            }
+            if (w < 0 && errno == EBUSY && ai->flush) {
+                std::puts("Flush in progress");
+                // Retried while the driver is busy flushing; any other failure ends the play.
+                w = busy_write_retry(ai->slot, ai->fd, buf, len);
+                if (w == static_cast<ssize_t>(len)) {
+                    playback_rewind(ai);
+                    ai->flush = 0;
+                    std::fputs(c.flush_done, stdout);
+                    continue;
+                }
+            }
+            std::puts(" write return not equal to sz, exit loop");
+            break;
+        }
         if (ai->repeat == 0 || playback_quit(ai)) {
             std::puts(c.end_line);
             if (ai->mode) {
                 uint8_t eos[meta_in_size];
-                if (c.forms.meta_size == meta_in_short_size)
+                if (f.meta_size == meta_in_short_size)
                     meta_in_short(eos, ai->frame_counter, 1);
                 else
                     meta_in_gen1(eos, ai->frame_counter, 1);
-                if (audio_write(ai->fd, eos, c.forms.meta_size) == static_cast<ssize_t>(c.forms.meta_size))
+                if (audio_write(ai->fd, eos, f.meta_size) == static_cast<ssize_t>(f.meta_size))
                     t.eos_written = true;
                 else
-                    std::puts(" writing buffer\t\t\t\t\t\t\tfor EOS failed");
+                    std::puts(f.eos_failed ? f.eos_failed : " writing buffer\t\t\t\t\t\t\tfor EOS failed");
+                if (f.after_eos_line) std::puts(f.after_eos_line);
             } else {
-                std::puts("FSYNC: Reached end of \t\t\t\t\t\t\tfile, calling fsync");
+                std::puts(f.fsync_line ? f.fsync_line : "FSYNC: Reached end of \t\t\t\t\t\t\tfile, calling fsync");
                 stop_fsync(ai->slot, ai->fd, c.fsync_failed);
             }
-            if (c.forms.after_end_line) std::puts(c.forms.after_end_line);
+            if (f.after_end_line) std::puts(f.after_end_line);
             break;
         }
         std::puts("\nRepeat playback");
@@ -882,11 +918,12 @@ int gen1_stream(audio_instance* ai, const gen1_codec& c, gen1_node& t) {
         stop_sleep(slot, 1000000);
         writes = 0;
     }
-    if (c.forms.message_first) {
+    if (f.message_first) {
         std::puts(c.end_message);
         stop_sleep(slot, c.end_sleep_us);
         audio_ioctl(ai->fd, AUDIO_ABORT_GET_EVENT, nullptr);
         audio_ioctl(ai->fd, AUDIO_STOP, nullptr);
+        stop_sleep(slot, f.final_sleep_us);
     } else {
         audio_ioctl(ai->fd, AUDIO_ABORT_GET_EVENT, nullptr);
         stop_sleep(slot, c.end_sleep_us);

@@ -209,8 +209,20 @@ struct gen1_forms {
     bool suspend;                 // the write loop takes the suspend step
     const char* after_end_line;   // put after the end of stream when not null
     bool message_first;  // end message, sleep, abort-event-wait, stop (else abort, sleep, message)
+    // The AMR forms:
+    bool keep_rate;        // the driver's rate stays; a tunnel node is not configured
+    uint32_t frame_unit;   // buffers of whole frames of this size, counted by frames; 0 none
+    bool partial_writes;   // a short write goes on with its rest, a failed one is dropped
+    const char* continue_line;  // before the rest of a short write
+    const char* busy_line;      // after a failed write, with errno
+    const char* eos_failed;     // null: the MP3 text
+    const char* after_eos_line;  // put after the end-of-stream buffer when not null
+    const char* fsync_line;      // null: the MP3 text
+    unsigned final_sleep_us;     // after the stop request
 };
-constexpr gen1_forms mp3_write_forms = {meta_in_size, true, nullptr, false, nullptr, nullptr, false, true, nullptr, false};
+constexpr gen1_forms mp3_write_forms = {meta_in_size, true,    nullptr, false,   nullptr, nullptr, false, true,
+                                        nullptr,      false,   false,   0,       false,   nullptr, nullptr, nullptr,
+                                        nullptr,      nullptr, 0};
 
 // The gen1 path of the MP3 scheme and what differs between its codecs.
 struct gen1_codec {
