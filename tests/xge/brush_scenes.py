@@ -178,13 +178,16 @@ LETTER = (816, 1056)
 
 def bench_scenes():
     """Whole pages for the benchmarks: a page tiled with a 32-pixel image, a
-    page-sized rotated image."""
+    page-sized rotated image, a page of visual-brush tiles."""
     c, s = math.cos(math.radians(15)), math.sin(math.radians(15))
     page = base.rect(0, 0, LETTER[0], LETTER[1])
     return {
         "bench_tiled": [bpath(page, image("img32.png", (0, 0, 32, 32), (0, 0, 32, 32), "Tile"))],
         "bench_rotated": [bpath(page, image("img.jpg", (0, 0, W, H), (0, 0, 816, 612), "None",
                                             (c, s, -s, c, 150, 100)))],
+        "bench_visual": [bpath(page, visual([base.path(base.rect(0, 0, 12, 20), fill=base.RED),
+                                             base.path(base.star(14, 10, 8), fill=base.BLUE)],
+                                            (0, 0, 20, 20), (0, 0, 48, 48), "FlipXY"))],
     }
 
 

@@ -1,6 +1,7 @@
 // Pages per second of image-brush pages: the engine's scene tool and mutool
 // draw of the same XPS files, each run as a whole process: a page tiled with
-// a 32-pixel image at 150 and 300 dpi, and a page-sized rotated image.
+// a 32-pixel image at 150 and 300 dpi, a page-sized rotated image and a page
+// of visual-brush tiles.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -9,7 +10,7 @@
 
 namespace {
 
-const char* kScenes[] = {"bench_tiled", "bench_rotated"};
+const char* kScenes[] = {"bench_tiled", "bench_rotated", "bench_visual"};
 
 const std::string& Dir() {
     static std::string dir = [] {
@@ -43,8 +44,7 @@ void BM_BrushPage(benchmark::State& state) {
 BENCHMARK(BM_BrushPage)
     ->ArgNames({"scene", "dpi", "mutool"})
     ->ArgsProduct({{0}, {150, 300}, {0, 1}})
-    ->Args({1, 150, 0})
-    ->Args({1, 150, 1})
+    ->ArgsProduct({{1, 2}, {150}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
