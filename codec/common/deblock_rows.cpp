@@ -195,6 +195,8 @@ void CodecContext::DeriveDeblockParams(uint32_t rowSet, const SliceHeader& slice
         nonZeroStrength = true;
     }
 
+    // Strengths are 0 to 4 whatever the neighbour data held.
+    for (uint8_t& b : rec.bS) b = std::min<uint8_t>(b, kBsIntraEdge);
     std::memset(rec.flags, 0, sizeof rec.flags);
     if (!nonZeroStrength) return;
     uint8_t* cached = deblockQpCache[rowSet];

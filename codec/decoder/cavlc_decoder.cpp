@@ -12,6 +12,8 @@
 
 namespace VELTO {
 
+std::atomic<uint32_t> g_longLevelPrefixes{0};
+
 namespace {
 
 constexpr uint8_t kCoeffTokenRowByNc[17] = {0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3};
@@ -65,16 +67,12 @@ int SliceDecoder::ComputeNc(int kind, int comp, int blk) const {
 
 int SliceDecoder::DecodeResidualBlock(int kind, int blk, int comp, int16_t* out, int maxNumCoeff,
                                       const uint8_t* scan, const int32_t* scale) {
-    const uint32_t start = reader_.position;
     const int row = kind == kBlockChromaDc ? kVlcRowChromaDc + context_->chromaFormatIdc
                                            : kCoeffTokenRowByNc[std::min(ComputeNc(kind, comp, blk), 16)];
     const int token = ReadVlc(row);
     const int total = token & 31, trailing = token >> 5;
     if (total == 0) return 0;
-    if (total > maxNumCoeff) {
-        reader_.position = start;
-        return 0;
-    }
+    if (total > maxNumCoeff) return kResultRefused;
     int levels[16];
     reader_.Refill();
     for (int i = 0; i < trailing; ++i) levels[i] = ((reader_.window >> (31 - i)) & 1) ? -1 : 1;
@@ -98,9 +96,15 @@ int SliceDecoder::DecodeResidualBlock(int kind, int blk, int comp, int16_t* out,
                 reader_.Skip(static_cast<uint32_t>(prefix) + 1);
             }
             int32_t levelCode;
+            if (prefix > 19) return kResultRefused;
             if (prefix >= 15) {
-                levelCode = (15 << suffixLength) + static_cast<int32_t>(reader_.ReadBits(12));
+                // levelSuffixSize = level_prefix - 3 (9.2.2.1).
+                levelCode = (15 << suffixLength) + static_cast<int32_t>(reader_.ReadBits(prefix - 3));
                 if (suffixLength == 0) levelCode += 15;
+                if (prefix >= 16) {
+                    levelCode += (1 << (prefix - 3)) - 4096;
+                    g_longLevelPrefixes.fetch_add(1, std::memory_order_relaxed);
+                }
             } else if (prefix == 14 && suffixLength == 0) {
                 levelCode = 14 + static_cast<int32_t>(reader_.ReadBits(4));
             } else {
@@ -112,6 +116,7 @@ int SliceDecoder::DecodeResidualBlock(int kind, int blk, int comp, int16_t* out,
         if (i == trailing && trailing < 3) level += level > 0 ? 1 : -1;
         if (i == trailing && suffixLength == 0) suffixLength = 1;
         const int magnitude = level < 0 ? -level : level;
+        if (magnitude > 32767) return kResultRefused;  // beyond a 16-bit level
         if (magnitude > kSuffixThreshold[suffixLength] && suffixLength < 6) ++suffixLength;
         levels[i] = level;
     }
@@ -125,10 +130,7 @@ int SliceDecoder::DecodeResidualBlock(int kind, int blk, int comp, int16_t* out,
         totalZeros = ReadVlc(tzRow);
     }
     int position = total - 1 + totalZeros;
-    if (position >= maxNumCoeff) {
-        reader_.position = start;
-        return 0;
-    }
+    if (position >= maxNumCoeff) return kResultRefused;
     const int round = kind == kBlockLuma8x8Part ? 32 : 8;
     const int shift = kind == kBlockLuma8x8Part ? 6 : 4;
     auto place = [&](int pos, int level) {
@@ -142,20 +144,12 @@ int SliceDecoder::DecodeResidualBlock(int kind, int blk, int comp, int16_t* out,
         const int run = ReadVlc(kVlcRowRunBefore + std::min(zerosLeft, 7) - 1);
         zerosLeft -= run;
         position -= 1 + run;
-        if (position < 0) {
-            for (int k = 0; k < 16 && k < maxNumCoeff; ++k) out[scan[k]] = 0;
-            reader_.position = start;
-            return 0;
-        }
+        if (position < 0) return kResultRefused;
         place(position, levels[i]);
     }
     for (; i < total; ++i) {
         --position;
-        if (position < 0) {
-            for (int k = 0; k < 16 && k < maxNumCoeff; ++k) out[scan[k]] = 0;
-            reader_.position = start;
-            return 0;
-        }
+        if (position < 0) return kResultRefused;
         place(position, levels[i]);
     }
     return total;
@@ -283,30 +277,42 @@ int SliceDecoder::DecodeResidual() {
     const int32_t delta = reader_.ReadSe();
     if (delta < -26 || delta > 25) return kResultRefused;
     if (delta) UpdateQp(delta);
+    // A refused block fails the macroblock; the blocks after it read as empty.
     struct Reader {
         SliceDecoder& d;
-        int LumaDc(int16_t* dc) { return d.DecodeResidualBlock(kBlockLumaDc, 0, 0, dc, 16, kZigZag4x4, kRawScale); }
+        bool failed = false;
+        int Block(int kind, int blk, int comp, int16_t* out, int maxNumCoeff, const uint8_t* scan,
+                  const int32_t* scale) {
+            if (failed) return 0;
+            const int n = d.DecodeResidualBlock(kind, blk, comp, out, maxNumCoeff, scan, scale);
+            if (n >= 0) return n;
+            failed = true;
+            const int size = kind == kBlockLuma8x8Part ? 64 : kind == kBlockChromaDc ? 4 : 16;
+            std::memset(out, 0, sizeof(int16_t) * size);
+            return 0;
+        }
+        int LumaDc(int16_t* dc) { return Block(kBlockLumaDc, 0, 0, dc, 16, kZigZag4x4, kRawScale); }
         int Luma4x4(int blk, bool ac, int16_t* coef) {
-            return ac ? d.DecodeResidualBlock(kBlockLumaAc, blk, 0, coef, 15, kZigZag4x4 + 1, d.scale4x4_[d.qp_])
-                      : d.DecodeResidualBlock(kBlockLuma4x4, blk, 0, coef, 16, kZigZag4x4, d.scale4x4_[d.qp_]);
+            return ac ? Block(kBlockLumaAc, blk, 0, coef, 15, kZigZag4x4 + 1, d.scale4x4_[d.qp_])
+                      : Block(kBlockLuma4x4, blk, 0, coef, 16, kZigZag4x4, d.scale4x4_[d.qp_]);
         }
         int Luma8x8(int q, int16_t* coef) {
             int total = 0;
             for (int i = 0; i < 4; ++i) {
-                const int count = d.DecodeResidualBlock(kBlockLuma8x8Part, 4 * q + i, 0, coef, 16,
-                                                        kInterleaved.scan[i], d.scale8x8_[d.qp_]);
+                const int count =
+                    Block(kBlockLuma8x8Part, 4 * q + i, 0, coef, 16, kInterleaved.scan[i], d.scale8x8_[d.qp_]);
                 d.cache_.nonZero[BlockCell(4 * q + i)] = static_cast<uint8_t>(count);
                 total += count;
             }
             return total;
         }
-        int ChromaDc(int c, int16_t* dc) { return d.DecodeResidualBlock(kBlockChromaDc, 0, c, dc, 4, kRasterScan, kRawScale); }
+        int ChromaDc(int c, int16_t* dc) { return Block(kBlockChromaDc, 0, c, dc, 4, kRasterScan, kRawScale); }
         int ChromaAc(int c, int blk, int16_t* coef) {
-            return d.DecodeResidualBlock(kBlockChromaAc, blk, c, coef, 15, kZigZag4x4 + 1, d.scale4x4_[d.qpc_[c]]);
+            return Block(kBlockChromaAc, blk, c, coef, 15, kZigZag4x4 + 1, d.scale4x4_[d.qpc_[c]]);
         }
     } reader{*this};
     ReconstructResidual(reader);
-    return 0;
+    return reader.failed ? kResultRefused : kResultOk;
 }
 
 int SliceDecoder::DecodeMacroblockCavlc() {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -99,9 +100,17 @@ int DecoderImpl::Decode(const uint8_t* data, uint32_t length, int endOfStream) {
             const uint8_t b = data[done + i];
             startCodeState_ = (startCodeState_ | b) << 8;
             if (startCodeState_ == 0x300) continue;
-            input_[writePos_++] = b;
-            if (startCodeState_ != 0x100) continue;
-            if (nalOpen_) {
+            if (!nalDropping_) input_[writePos_++] = b;
+            if (startCodeState_ != 0x100) {
+                if (nalOpen_ && !nalDropping_ && writePos_ - nalStart_ > kMaxNalUnitBytes) {
+                    nalDropping_ = true;
+                    writePos_ = nalStart_;
+                }
+                continue;
+            }
+            if (nalDropping_) {
+                nalDropping_ = false;
+            } else if (nalOpen_) {
                 --writePos_;
                 while (writePos_ > nalStart_ && input_[writePos_ - 1] == 0) --writePos_;
                 lastResult = ProcessNalUnits(false);
@@ -114,6 +123,7 @@ int DecoderImpl::Decode(const uint8_t* data, uint32_t length, int endOfStream) {
     if (endOfStream && startCodeState_ != 0x100 && nalOpen_) {
         lastResult = ProcessNalUnits(true);
         nalOpen_ = false;
+        nalDropping_ = false;
     }
     return 0;
 }
@@ -141,21 +151,26 @@ int DecoderImpl::ProcessNalUnits(bool final) {
         uint8_t refIdc = 0, nalType = 0, payload = 0;
         bool bad = false;
         if (length && parser_.InspectNalUnit(nal, length, &refIdc, &nalType, &payload) != 0) bad = true;
-        const bool full = pendingCount_ >= kMaxPendingSlices;
-        if (full) result = kResultRefused;
         if (bad) {
             result = kResultRefused;
         } else if (length && IsCodedSlice(payload)) {
-            bool queue = !full;
-            if (queue && parser_.ParseNalUnit(nal, length, &refIdc, &nalType, &payload) != 0) {
+            const bool parsed = parser_.ParseNalUnit(nal, length, &refIdc, &nalType, &payload) == 0;
+            if (!parsed) {
+                // A slice whose header fails ends the gathered access unit.
                 result = kResultRefused;
-                queue = false;
-            }
-            if (pendingCount_ > 0 && (!queue || CompareSliceHeaders(pending_[pendingCount_ - 1], parser_.Slice())))
-                result = HandleAccessUnit();
-            if (queue) {
+                if (pendingCount_ > 0 || pictureOpen_) HandleAccessUnit();
+            } else if (parser_.Slice().redundant_pic_cnt > 0) {
+                // Redundant slices repeat a primary slice; they are not used.
+            } else {
+                const SliceHeader& slice = parser_.Slice();
+                const SliceHeader* previous =
+                    pendingCount_ > 0 ? &pending_[pendingCount_ - 1] : pictureOpen_ ? &openLast_ : nullptr;
+                if (previous && CompareSliceHeaders(*previous, slice)) result = HandleAccessUnit();
+                // A full queue of the same picture is decoded into it, and
+                // gathering goes on.
+                if (pendingCount_ == kMaxPendingSlices) result = DecodePendingSlices();
                 SliceHeader& s = pending_[pendingCount_++];
-                s = parser_.Slice();
+                s = slice;
                 s.nalData = nal;
                 s.nalLength = length;
             }
@@ -169,14 +184,14 @@ int DecoderImpl::ProcessNalUnits(bool final) {
                 if (type == 6) context_->recoveryPointSeen = 1;
             }
         } else {
-            if (pendingCount_ > 0) result = HandleAccessUnit();
+            if (pendingCount_ > 0 || pictureOpen_) result = HandleAccessUnit();
             if (length) {
                 result = parser_.ParseNalUnit(nal, length, &refIdc, &nalType, &payload);
                 if (nalType == kNalSps) context_->userDataSeen = 0;
             }
         }
         nalStart_ = writePos_;
-        if (result == kResultNone || length == 0 || full) break;
+        if (result == kResultNone || length == 0) break;
     }
     return result;
 }
@@ -211,7 +226,8 @@ int DecoderImpl::GetPicture(OutputPicture* picture, int64_t timestamp) {
 
 void DecoderImpl::FillPictureInfo(const Picture& p, OutputPicture* r) {
     const CodecContext& c = *context_;
-    std::memset(r, 0, sizeof *r);
+    // Words 0 to 10; the spare word is not written.
+    std::memset(r, 0, offsetof(OutputPicture, spare));
     r->data = p.luma - 2 * ptrdiff_t{c.lumaStride};
     r->qualityIndex = p.qualityIndex;
     r->width = c.width;
@@ -286,6 +302,52 @@ Picture* DecoderImpl::AllocateCurrentPicture() {
     return p;
 }
 
+namespace {
+
+bool IsFlat(const uint8_t* list, int n) {
+    for (int i = 0; i < n; ++i)
+        if (list[i] != 16) return false;
+    return true;
+}
+
+}  // namespace
+
+bool DecoderImpl::Refuses(const SeqParameterSet& sps, const PicParameterSet& pps) const {
+    static const uint8_t kProfiles[] = {66, 77, 100, 110, 122, 244, 83, 86};
+    const bool knownProfile = std::find(std::begin(kProfiles), std::end(kProfiles), sps.profile_idc) != std::end(kProfiles);
+    bool refuse = (!knownProfile && !sps.constraint_set0_flag && !context_->userDataSeen) ||
+                  pps.num_slice_groups_minus1 > 0 || sps.chroma_format_idc != 1 || sps.bit_depth_luma_minus8 != 0 ||
+                  sps.bit_depth_chroma_minus8 != 0 || !sps.frame_mbs_only_flag ||
+                  sps.qpprime_y_zero_transform_bypass_flag || sps.separate_colour_plane_flag;
+    // The scaling lists in effect (Table 7-2 fall-back rules applied when the
+    // sets were parsed) must all be Flat_16; the 8x8 lists count where the
+    // 8x8 transform may be used.
+    const auto& l4 = pps.pic_scaling_matrix_present_flag ? pps.scaling_list_4x4 : sps.scaling_list_4x4;
+    const auto& l8 = pps.pic_scaling_matrix_present_flag ? pps.scaling_list_8x8 : sps.scaling_list_8x8;
+    for (int i = 0; i < 6; ++i) refuse |= !IsFlat(l4[i], 16);
+    for (int i = 0; i < 2 && pps.transform_8x8_mode_flag; ++i) refuse |= !IsFlat(l8[i], 64);
+    for (int i = 0; i < pendingCount_; ++i) {
+        const SliceHeader& s = pending_[i];
+        refuse |= s.slice_type != kSliceP && s.slice_type != kSliceI;
+        refuse |= s.nal.no_inter_layer_pred_flag == 0;
+        refuse |= s.nal.nal_unit_type == kNalPartitionA;  // data partitioning is not decoded
+    }
+    return refuse;
+}
+
+bool DecoderImpl::StorageFits(const SeqParameterSet& sps, int32_t pictures) const {
+    const int64_t mbs = (int64_t{sps.pic_width_in_mbs_minus1} + 1) * (int64_t{sps.pic_height_in_map_units_minus1} + 1) *
+                        (2 - sps.frame_mbs_only_flag);
+    const int64_t layer = mbs * std::max<int32_t>(pictures, 1);
+    if (layer > kMaxLayerStorageMbs) return false;
+    int64_t others = 0;
+    for (int i = 0; i < kDecoderLayers; ++i) {
+        if (i == layer_ || !buffers_[i] || !layers_[i]) continue;
+        others += int64_t{buffers_[i]->pictureCount} * (layers_[i]->width / 16) * (layers_[i]->height / 16);
+    }
+    return others + layer <= kMaxTotalStorageMbs;
+}
+
 int DecoderImpl::DecodeAccessUnit() {
     SeqParameterSet* sps = nullptr;
     PicParameterSet* pps = nullptr;
@@ -293,6 +355,9 @@ int DecoderImpl::DecodeAccessUnit() {
     CodecContext& c = *context_;
     c.currentPicture = nullptr;
     if (pps->pic_size_in_map_units_minus1 + 1 != sps->PicSizeInMapUnits) return kResultRefused;
+    // A refused access unit changes nothing: no activation, no picture, no
+    // marking, order-count and frame_num state as they were.
+    if (Refuses(*sps, *pps)) return kResultUnsupported;
     const SliceHeader& first = pending_[0];
     const bool firstPicture = !c.activeSps || !c.activePps;
     const bool idrOrRecovery = first.IdrPicFlag || c.recoveryPointSeen;
@@ -302,6 +367,7 @@ int DecoderImpl::DecodeAccessUnit() {
     PictureBuffer::DeriveDpbSize(*sps, lowDelay, &reorder, &count, &refs);
     const int32_t width = 16 * (int32_t(sps->pic_width_in_mbs_minus1) + 1);
     const int32_t height = 16 * (2 - sps->frame_mbs_only_flag) * (int32_t(sps->pic_height_in_map_units_minus1) + 1);
+    if (!StorageFits(*sps, count)) return kResultRefused;
     if (width != c.width || height != c.height || sps->chroma_format_idc != c.chromaFormatIdc ||
         reorder != buffer_->reorderDepth || count != buffer_->pictureCount || refs != buffer_->numRefFrames)
         c.activeSpsId = 255;
@@ -341,32 +407,28 @@ int DecoderImpl::DecodeAccessUnit() {
     c.activeSpsId = sps->seq_parameter_set_id;
     c.activePpsId = pps->pic_parameter_set_id;
 
-    static const uint8_t kProfiles[] = {66, 77, 100, 110, 122, 244, 83, 86};
-    const bool knownProfile = std::find(std::begin(kProfiles), std::end(kProfiles), sps->profile_idc) != std::end(kProfiles);
-    bool refuse = (!knownProfile && !sps->constraint_set0_flag && !c.userDataSeen) || pps->num_slice_groups_minus1 > 0 ||
-                  sps->chroma_format_idc != 1 || sps->bit_depth_luma_minus8 != 0 || sps->bit_depth_chroma_minus8 != 0 ||
-                  !sps->frame_mbs_only_flag || sps->qpprime_y_zero_transform_bypass_flag ||
-                  sps->separate_colour_plane_flag;
-    for (int i = 0; i < 6; ++i) {
-        refuse |= sps->seq_scaling_matrix_present_flag && sps->seq_scaling_list_present_flag[i];
-        refuse |= pps->pic_scaling_matrix_present_flag && pps->pic_scaling_list_present_flag[i];
-    }
-    for (int i = 0; i < pendingCount_; ++i) {
-        refuse |= pending_[i].slice_type != kSliceP && pending_[i].slice_type != kSliceI;
-        refuse |= pending_[i].nal.no_inter_layer_pred_flag == 0;
-    }
-    return refuse ? kResultUnsupported : kResultOk;
+    return kResultOk;
 }
 
-int DecoderImpl::HandleAccessUnit() {
-    const int r = DecodeAccessUnit();
-    if (r == 0) {
-        if (!sliceDecoder_) sliceDecoder_.reset(new (std::nothrow) SliceDecoder());
-        Picture* cur = context_->currentPicture;
-        if (sliceDecoder_) {
-            sliceDecoder_->motionHistogram = histogram_.enabled ? &histogram_ : nullptr;
-            sliceDecoder_->BeginPicture((context_->width / 16) * (context_->height / 16));
+int DecoderImpl::DecodePendingSlices() {
+    if (pendingCount_ == 0) return openResult_;
+    if (!pictureOpen_) {
+        // The first slices of a picture: set-up (or refusal) and allocation.
+        pictureOpen_ = true;
+        openFirst_ = pending_[0];
+        slicesInPicture_ = 0;
+        openResult_ = DecodeAccessUnit();
+        if (openResult_ == 0) {
+            if (!sliceDecoder_) sliceDecoder_.reset(new (std::nothrow) SliceDecoder());
+            if (sliceDecoder_) {
+                sliceDecoder_->motionHistogram = histogram_.enabled ? &histogram_ : nullptr;
+                sliceDecoder_->BeginPicture(context_->width / 16, context_->height / 16);
+            }
         }
+    }
+    openLast_ = pending_[pendingCount_ - 1];
+    Picture* cur = context_->currentPicture;
+    if (openResult_ == 0 && cur) {
         int64_t last = -1;
         for (int n = 0; n < pendingCount_ && sliceDecoder_; ++n) {
             int pick = -1;
@@ -379,19 +441,40 @@ int DecoderImpl::HandleAccessUnit() {
             last = s.first_mb_in_slice;
             buffer_->InitRefLists(s);
             buffer_->ModifyRefLists(s);
-            const uint32_t uses = parameters_.GetArrayCount(kOptRefUse);
-            for (uint32_t i = 0; i < uses && i < kMaxRefListEntries; ++i) {
-                Picture* ref = buffer_->FindByDisplayNum(parameters_.GetArrayElement(kOptRefUse, i));
-                if (ref && s.RefPicList[0][i] != ref) s.RefPicList[0][i] = ref;
-            }
-            const int sr = sliceDecoder_->DecodeSlice(s, pick, *context_, *buffer_,
+            ApplyRefUse(s);
+            // Slice numbers tell neighbours apart; kNoSlice marks none.
+            const int number = static_cast<int>(slicesInPicture_++ % kNoSlice);
+            const int sr = sliceDecoder_->DecodeSlice(s, number, *context_, *buffer_,
                                                       parameters_.GetBool(kOptResidualLoss) != 0);
-            if (sr == kResultRefused && cur) {
+            if (sr != kResultOk) {
                 cur->qualityIndex = 2;
                 cur->decoderFlag = 1;
             }
         }
+        if (!sliceDecoder_) {
+            cur->qualityIndex = 2;
+            cur->decoderFlag = 1;
+        }
     }
+    pendingCount_ = 0;
+    return openResult_;
+}
+
+// "REF_USE" names, by display number, the picture to use at each list-0
+// index; entries naming the current picture, a picture that is not a
+// reference, or an index the slice does not use are ignored.
+void DecoderImpl::ApplyRefUse(SliceHeader& s) {
+    const uint32_t uses = parameters_.GetArrayCount(kOptRefUse);
+    const uint32_t active = uint32_t{s.num_ref_idx_l0_active_minus1} + 1;
+    for (uint32_t i = 0; i < uses && i < active && i < kMaxRefListEntries; ++i) {
+        Picture* ref = buffer_->FindByDisplayNum(parameters_.GetArrayElement(kOptRefUse, i));
+        if (!ref || ref == context_->currentPicture || ref->refState == kUnusedForReference) continue;
+        s.RefPicList[0][i] = ref;
+    }
+}
+
+int DecoderImpl::HandleAccessUnit() {
+    const int r = DecodePendingSlices();
     if (Picture* cur = context_->currentPicture; cur && histogram_.enabled) {
         histogram_.Evaluate();
         cur->motionStats.medianX = histogram_.medianX;
@@ -425,18 +508,23 @@ void DecoderImpl::MarkingPrelude(const SliceHeader& first) {
 int DecoderImpl::FinishAccessUnit() {
     CodecContext& c = *context_;
     if (Picture* cur = c.currentPicture) {
-        const SliceHeader& first = pending_[0];
+        const SliceHeader& first = openFirst_;
         ComputeQuality(*cur);
         MarkingPrelude(first);
         buffer_->MarkDecodedPicture(first);
         NotifyPicture();
-        c.ResetPocAfterMmco5();
+        // After memory_management_control_operation 5 the picture counts as
+        // frame_num 0 (prevRefFrameNum of the next picture).
+        const bool mmco5 = c.ResetPocAfterMmco5();
         c.SavePocState(first);
         lastPicture_ = cur->bufferIndex;
         displayCounter_ = cur->displayNum;
-        if (first.nal_ref_idc) prevRefFrameNum_ = static_cast<int32_t>(first.frame_num);
+        if (first.nal_ref_idc) prevRefFrameNum_ = mmco5 ? 0 : static_cast<int32_t>(first.frame_num);
     }
+    c.currentPicture = nullptr;
     pendingCount_ = 0;
+    pictureOpen_ = false;
+    openResult_ = 0;
     parser_.Reset();
     parameters_.SetBool(kOptResidualLoss, 0);
     parameters_.SetArrayCount(kOptRefUse, 0);

@@ -40,6 +40,12 @@ constexpr uint32_t kInputCapacity = 0x100000;
 constexpr uint32_t kInputGrowth = 0x80000;
 constexpr uint32_t kInputGuard = 1024;
 constexpr uint32_t kInputChunk = 0x10000;
+// A NAL unit longer than this is dropped.
+constexpr uint32_t kMaxNalUnitBytes = 64u << 20;
+// Picture storage, in macroblocks: per layer what level 6.2 allows (MaxDpbMbs
+// plus one picture of MaxFS), and over all layers about 1 GiB.
+constexpr int64_t kMaxLayerStorageMbs = 696320 + 139264;
+constexpr int64_t kMaxTotalStorageMbs = (int64_t{1} << 30) / 384;
 
 class DecoderImpl final : public Decoder {
 public:
@@ -57,7 +63,16 @@ public:
     int ConcealLostFrame() override;
     Options* GetResults() override { return &results_; }
 
+    // Whether the pending access unit is one this decoder does not decode.
+    bool Refuses(const SeqParameterSet& sps, const PicParameterSet& pps) const;
     int DecodeAccessUnit();
+    // Whether pictures of the sequence, that many, stay within the storage
+    // budget of this layer and of all layers.
+    bool StorageFits(const SeqParameterSet& sps, int32_t pictures) const;
+    // Decodes the gathered slices into the picture, setting it up first when
+    // they are its first; the set-up's result.
+    int DecodePendingSlices();
+    void ApplyRefUse(SliceHeader& slice);
     int FinishAccessUnit();
     int ConcealPicture(Picture* picture);
     int HandleAccessUnit();
@@ -95,6 +110,14 @@ private:
 
     std::unique_ptr<SliceHeader[]> pending_;
     int pendingCount_ = 0;
+    // The picture being gathered: its slices are decoded in batches of at
+    // most kMaxPendingSlices; the first and the last slice header, the
+    // set-up's result and the slices decoded so far.
+    bool pictureOpen_ = false;
+    SliceHeader openFirst_{};
+    SliceHeader openLast_{};
+    int openResult_ = 0;
+    uint32_t slicesInPicture_ = 0;
 
     uint8_t* input_ = nullptr;
     uint32_t nalStart_ = 0;
@@ -102,6 +125,7 @@ private:
     uint32_t capacity_ = kInputCapacity;
     uint32_t startCodeState_ = 0xFFFFFF00u;
     bool nalOpen_ = false;
+    bool nalDropping_ = false;  // the open unit outgrew kMaxNalUnitBytes
 
     int32_t lastPicture_ = -1;
     int32_t displayCounter_ = -1;

@@ -169,9 +169,30 @@ int SliceDecoder::StartSlice(SliceHeader& slice, int index, CodecContext& contex
         refBuffer_[i] = p ? p->bufferIndex : -1;
         refDisplay_[i] = p ? p->displayNum : -1;
     }
+    // A slice that starts right after the macroblock to its left keeps that
+    // macroblock's right column: deblocking across the slice edge reads it.
+    const bool leftDecoded = slice.first_mb_in_slice % uint32_t(std::max(widthMbs_, 1)) != 0 &&
+                             int64_t{lastDecodedMb_} + 1 == int64_t{slice.first_mb_in_slice};
+    uint8_t keptNz[4];
+    int8_t keptRefId[4];
+    int16_t keptMv[4][2];
+    for (int r = 0; r < 4; ++r) {
+        const int c = kCacheOrigin + 3 + kCacheStride * r;
+        keptNz[r] = cache_.nonZero[c];
+        keptRefId[r] = refId_[c];
+        keptMv[r][0] = cache_.mv[c][0];
+        keptMv[r][1] = cache_.mv[c][1];
+    }
     std::memset(&cache_, 0, sizeof cache_);
     std::memset(modes_, 0, sizeof modes_);
     std::memset(refId_, 0, sizeof refId_);
+    for (int r = 0; leftDecoded && r < 4; ++r) {
+        const int c = kCacheOrigin + 3 + kCacheStride * r;
+        cache_.nonZero[c] = keptNz[r];
+        refId_[c] = keptRefId[r];
+        cache_.mv[c][0] = keptMv[r][0];
+        cache_.mv[c][1] = keptMv[r][1];
+    }
     std::memset(cbCount_, 0, sizeof cbCount_);
     std::memset(crCount_, 0, sizeof crCount_);
     std::memset(mvd_, 0, sizeof mvd_);
@@ -192,6 +213,8 @@ int SliceDecoder::DecodeSlice(SliceHeader& slice, int index, CodecContext& conte
                               bool residualLoss) {
     if (int r = StartSlice(slice, index, context, pictures, residualLoss); r != 0) return r;
     if (!current_ || mbAddr_ >= mbCount_) return kResultRefused;
+    // A slice over macroblocks this picture already has is dropped.
+    if (mbAddr_ <= lastDecodedMb_) return kResultRefused;
     const bool deblock = slice.disable_deblocking_filter_idc != 1;
     mbX_ = mbAddr_ % widthMbs_;
     mbY_ = mbAddr_ / widthMbs_;
@@ -201,6 +224,7 @@ int SliceDecoder::DecodeSlice(SliceHeader& slice, int index, CodecContext& conte
         dstCb_ = current_->cb + ptrdiff_t{8} * mbY_ * stride_ + 8 * mbX_;
         dstCr_ = current_->cr + ptrdiff_t{8} * mbY_ * stride_ + 8 * mbX_;
         if ((cabac_ ? DecodeMacroblockCabac() : DecodeMacroblockCavlc()) < 0) return kResultRefused;
+        lastDecodedMb_ = mbAddr_;
         if (motionHistogram && mbClass_ >= kClassP16x16)
             for (int r = 0; r < 4; ++r)
                 for (int c = 0; c < 4; ++c) {
@@ -236,9 +260,18 @@ int SliceDecoder::DecodeSlice(SliceHeader& slice, int index, CodecContext& conte
     return endMarker ? kResultOk : kResultRefused;
 }
 
-void SliceDecoder::BeginPicture(int32_t macroblocks) { deblockReady_.assign(size_t(std::max(macroblocks, 0)), 0); }
+void SliceDecoder::BeginPicture(int32_t widthMbs, int32_t heightMbs) {
+    widthMbs = std::max(widthMbs, 0);
+    heightMbs = std::max(heightMbs, 0);
+    deblockReady_.assign(size_t(widthMbs) * size_t(heightMbs), 0);
+    rowDeblocked_.assign(size_t(heightMbs), 0);
+    lastDecodedMb_ = -1;
+}
 
 void SliceDecoder::DeblockRow(int row) {
+    // Each row once per picture.
+    if (row < 0 || size_t(row) >= rowDeblocked_.size() || rowDeblocked_[size_t(row)]) return;
+    rowDeblocked_[size_t(row)] = 1;
     // Macroblocks without a record of this picture (not decoded, or in a
     // slice that filters nothing) are left alone.
     for (int32_t x = 0; x < widthMbs_; ++x) {
@@ -544,7 +577,11 @@ int SliceDecoder::PredictInterPartition(int blk, int width, int height) {
         src = scratch_ + 2 * 32 + 2;
         srcStride = 32;
     }
-    g_DspTable.mcLuma[width >> 3](src, srcStride, dst, stride_, mvx & 3, mvy & 3, height);
+    // Whole-sample vectors take the copy kernels.
+    if (((mvx | mvy) & 3) == 0)
+        g_DspTable.copyBlock[width >> 3](dst, stride_, src, srcStride, height);
+    else
+        g_DspTable.mcLuma[width >> 3](src, srcStride, dst, stride_, mvx & 3, mvy & 3, height);
 
     // Chroma, eighth samples.
     const int cw = width / 2, ch = height / 2;
@@ -564,8 +601,13 @@ int SliceDecoder::PredictInterPartition(int blk, int width, int height) {
         srcCr = scratchCr_;
         srcStride = 32;
     }
-    g_DspTable.mcChroma[cw >> 2](srcCb, srcCr, srcStride, dstCb_ + dstOffset, dstCr_ + dstOffset, stride_,
-                                 weights.w, ch);
+    if (((mvx | mvy) & 7) == 0 && cw >= 4) {
+        g_DspTable.copyBlock[cw >> 3](dstCb_ + dstOffset, stride_, srcCb, srcStride, ch);
+        g_DspTable.copyBlock[cw >> 3](dstCr_ + dstOffset, stride_, srcCr, srcStride, ch);
+    } else {
+        g_DspTable.mcChroma[cw >> 2](srcCb, srcCr, srcStride, dstCb_ + dstOffset, dstCr_ + dstOffset, stride_,
+                                     weights.w, ch);
+    }
 
     // Explicit weighted prediction.
     if (context_->activePps->weighted_pred_flag) {
@@ -586,6 +628,7 @@ int SliceDecoder::PredictInterPartition(int blk, int width, int height) {
 int SliceDecoder::PredictMacroblock(uint32_t partFlags, const uint8_t* subFlags) {
     if (mbClass_ <= kClassIPcm) {
         if (mbClass_ == kClassIPcm) return 0;
+        if (chromaPredMode_ > 3) return kResultRefused;  // intra_chroma_pred_mode is 0 to 3
         const uint32_t bits = avail4x4_[0];
         if (mbClass_ != kClassINxN) {
             g_DspTable.predIntra16x16(dstY_, stride_, dstY_, stride_, intra16x16Mode_, bits);
@@ -703,10 +746,13 @@ void SliceDecoder::FinishMacroblock() {
         e->mvd[k][1] = mvd_[bottom + k][1];
     }
     MacroblockSummary& s = summary_[0];
+    // I_PCM filters with QPY 0 and the chroma QPs of QPY 0 (8.7.2.2).
     const bool pcm = mbClass_ == kClassIPcm;
+    const PicParameterSet& pps = *context_->activePps;
     s.lumaQp = pcm ? 0 : static_cast<uint8_t>(qp_);
-    s.cbQp = pcm ? 0 : static_cast<uint8_t>(qpc_[0]);
-    s.crQp = pcm ? 0 : static_cast<uint8_t>(qpc_[1]);
+    s.cbQp = static_cast<uint8_t>(pcm ? kChromaQp[std::clamp<int>(pps.chroma_qp_index_offset, -12, 51) + 12] : qpc_[0]);
+    s.crQp =
+        static_cast<uint8_t>(pcm ? kChromaQp[std::clamp<int>(pps.second_chroma_qp_index_offset, -12, 51) + 12] : qpc_[1]);
     s.sliceNum = sliceIndex_;
     s.mbType = mbClass_;
     s.codedBlockPattern = cbp_;

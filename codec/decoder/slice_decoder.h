@@ -3,6 +3,7 @@
 // neighbour bookkeeping, intra and inter prediction through the kernel table,
 // residual reconstruction and row-wise deblocking. Entropy decoding is CAVLC
 // (cavlc_decoder.cpp) or CABAC (cabac_decoder.cpp).
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -83,9 +84,10 @@ public:
     // entry refIdx with vector mv: 0 or kResultRefused (no such picture).
     int PredictInterPartition(int blk, int width, int height);
 
-    // Called before the first slice of a picture: no macroblock has a
-    // deblocking record yet.
-    void BeginPicture(int32_t macroblocks);
+    // Called before the first slice of a picture: no macroblock is decoded
+    // and none has a deblocking record yet. Slices then come in increasing
+    // first_mb_in_slice order.
+    void BeginPicture(int32_t widthMbs, int32_t heightMbs);
 
     // Set up for whole-picture prediction outside slice data (concealment).
     int StartSlice(SliceHeader& slice, int index, CodecContext& context, PictureBuffer& pictures,
@@ -183,8 +185,11 @@ public:
     int32_t qpc_[2] = {};
     MacroblockSummary summary_[5] = {};  // current, left, upper, upper-right, upper-left
 
-    // Per macroblock of the picture: its deblocking record was derived.
+    // Per macroblock of the picture: its deblocking record was derived; per
+    // row: it was filtered.
     std::vector<uint8_t> deblockReady_;
+    std::vector<uint8_t> rowDeblocked_;
+    int32_t lastDecodedMb_ = -1;  // the picture's last decoded macroblock address
 
     // Macroblock cache.
     MbNeighbourCache cache_{};      // luma counts, list-0 reference indices, vectors
@@ -216,6 +221,10 @@ public:
     alignas(16) uint8_t scratch_[32 * 24] = {};
     alignas(16) uint8_t scratchCr_[32 * 24] = {};
 };
+
+// CAVLC levels read with level_prefix 16 or more since the process started
+// (a diagnostic the tests read).
+extern std::atomic<uint32_t> g_longLevelPrefixes;
 
 // 4x4 block index (6.4.3 order) to its raster column and row.
 extern const uint8_t kBlockX[16];

@@ -46,12 +46,13 @@ inline bool Shell(const std::string& cmd) {
     return status == 0;
 }
 
-// The source clip of a size, made once.
-inline std::string Source(const std::string& size, int frames) {
-    const std::string name = WorkDir() + "/src_" + size + "_" + std::to_string(frames) + ".yuv";
+// The source clip of a size ("176x144"), made once per process from an
+// ffmpeg test source ("testsrc2" unless named).
+inline std::string Source(const std::string& size, int frames, const std::string& pattern = "testsrc2") {
+    const std::string name = WorkDir() + "/src_" + pattern + "_" + size + "_" + std::to_string(frames) + ".yuv";
     if (!std::filesystem::exists(name))
-        Shell("ffmpeg -v error -f lavfi -i testsrc2=size=" + size + ":rate=25 -frames:v " + std::to_string(frames) +
-            " -pix_fmt yuv420p -f rawvideo -y " + name);
+        Shell("ffmpeg -v error -f lavfi -i " + pattern + "=size=" + size + ":rate=25 -frames:v " +
+              std::to_string(frames) + " -pix_fmt yuv420p -f rawvideo -y " + name);
     return name;
 }
 

@@ -22,10 +22,9 @@ namespace {
 // Seeds 0 to 3 are CAVLC streams, 4 and 5 CABAC ones.
 constexpr int kSeeds = 6;
 
-std::vector<uint8_t> Seed(int i) {
-    const std::string name = "/fuzz/corpus/codec.decoder/" +
-                             (i < 4 ? "cavlc_" + std::to_string(i) : "cabac_" + std::to_string(i - 4)) +
-                             ".bin";
+// A seed of the decoder fuzz target by file name, without its control bytes.
+std::vector<uint8_t> SeedFile(const std::string& file) {
+    const std::string name = "/fuzz/corpus/codec.decoder/" + file;
     // The tests folder: from the environment, else from this file's path.
     const char* root = std::getenv("PROJECT_SOURCE_DIR");
     std::ifstream f(std::string(root ? root : "") + "/tests" + name, std::ios::binary);
@@ -36,6 +35,10 @@ std::vector<uint8_t> Seed(int i) {
     std::vector<uint8_t> v(std::istreambuf_iterator<char>(f), {});
     if (v.size() >= 2) v.erase(v.begin(), v.begin() + 2);  // the fuzz target's control bytes
     return v;
+}
+
+std::vector<uint8_t> Seed(int i) {
+    return SeedFile((i < 4 ? "cavlc_" + std::to_string(i) : "cabac_" + std::to_string(i - 4)) + ".bin");
 }
 
 // NAL units (start offsets of their start codes) of an Annex B stream.
@@ -257,6 +260,23 @@ TEST(Decoder, DamagedStreams) {
             EXPECT_LE(c.frames.size(), 8u);
             for (int q : c.quality) EXPECT_TRUE(q >= 0 && q <= 2);
         }
+    }
+}
+
+// Two 4-slice streams whose damaged slices run over the next slices'
+// macroblocks: the overlapping slices are dropped, the pictures marked
+// damaged, and deblocking reads nothing outside its records (the sanitizer
+// build runs this).
+TEST(Decoder, OverlappingDamagedSlices) {
+    for (const char* name : {"damaged_slices_luma.bin", "damaged_slices_chroma.bin"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> s = SeedFile(name);
+        ASSERT_GT(s.size(), 1000u);
+        const Collector c = Decode(s, {});
+        EXPECT_EQ(c.frames.size(), 8u);
+        int damaged = 0;
+        for (int q : c.quality) damaged += q == 2;
+        EXPECT_GT(damaged, 0);
     }
 }
 

@@ -10,16 +10,9 @@
 
 #include "alloc_fail.h"
 #include "fuzz_main.h"
-#include "common/param_sets.h"
 #include "decoder/decoder_impl.h"
-#include "parser/nal.h"
-#include "parser/parser_impl.h"
 
 namespace {
-
-// Pictures above this many macroblocks are left out: the buffers they need
-// say nothing about decoding and only slow the run.
-constexpr uint64_t kMaxMacroblocks = 1620;
 
 class Drain : public VELTO::DecoderCallback {
   public:
@@ -38,27 +31,6 @@ class Drain : public VELTO::DecoderCallback {
     }
 };
 
-bool TooLarge(const uint8_t* data, uint32_t n) {
-    VELTO::ParserImpl parser;
-    uint32_t pos = 0, start, end;
-    while (VELTO::FindNalUnit(data, n, pos, true, &start, &end) == 0) {
-        pos = end;
-        if (end == start) continue;
-        auto unit = fuzz::ExactCopy(data + start, end - start);
-        uint8_t ref, type, payload;
-        if (parser.ParseNalUnit(unit.get(), end - start, &ref, &type, &payload) != 0 ||
-            (type != 7 && type != 15))
-            continue;
-        for (int id = 0; id < 32; ++id)
-            for (const VELTO::SeqParameterSet* s : {parser.Sps(id), parser.SubsetSps(id)})
-                if (s && uint64_t{s->pic_width_in_mbs_minus1 + 1} * (s->pic_height_in_map_units_minus1 + 1) *
-                                 (2 - s->frame_mbs_only_flag) >
-                             kMaxMacroblocks)
-                    return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -68,7 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t splitByte = data[1];
     auto copy = fuzz::ExactCopy(data + 2, size - 2);
     const uint32_t n = static_cast<uint32_t>(size - 2);
-    if (TooLarge(copy.get(), n)) return 0;
 
     fuzz::FailNthAllocation armed(failing);
     Drain drain;

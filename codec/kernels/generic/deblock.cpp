@@ -155,8 +155,8 @@ void DeblockLumaTc0(uint8_t* tc0, const uint8_t* bS, const uint8_t* rowCur, cons
         tc0[16 + i] = rowTop[bS[16 + i] & 3];
     }
     for (int i = 4; i < 16; ++i) {
-        tc0[i] = rowCur[bS[i]];
-        tc0[16 + i] = rowCur[bS[16 + i]];
+        tc0[i] = rowCur[bS[i] & 3];
+        tc0[16 + i] = rowCur[bS[16 + i] & 3];
     }
 }
 
@@ -164,9 +164,9 @@ void DeblockChromaTc0(uint8_t* tc0, const uint8_t* bS, const uint8_t* rowCur, co
                       const uint8_t* rowTop) {
     for (int i = 0; i < 4; ++i) {
         tc0[i] = rowLeft[bS[i] & 3];
-        tc0[4 + i] = rowCur[bS[8 + i]];
+        tc0[4 + i] = rowCur[bS[8 + i] & 3];
         tc0[8 + i] = rowTop[bS[16 + i] & 3];
-        tc0[12 + i] = rowCur[bS[24 + i]];
+        tc0[12 + i] = rowCur[bS[24 + i] & 3];
     }
 }
 
