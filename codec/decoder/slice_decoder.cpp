@@ -71,25 +71,6 @@ void SliceBitReader::Init(const uint8_t* bytes, uint32_t size, uint32_t bitPosit
     Refill();
 }
 
-void SliceBitReader::Refill() {
-    const uint32_t byte = position >> 3;
-    uint32_t w = 0;
-    if (byte + 4 <= length) {
-        w = (uint32_t{data[byte]} << 24) | (uint32_t{data[byte + 1]} << 16) | (uint32_t{data[byte + 2]} << 8) |
-            data[byte + 3];
-    } else {
-        for (uint32_t i = 0; i < 4; ++i) w = (w << 8) | (byte + i < length ? data[byte + i] : 0xFFu);
-    }
-    window = w << (position & 7);
-}
-
-uint32_t SliceBitReader::ReadBits(int n) {
-    Refill();
-    const uint32_t v = window >> (32 - n);
-    position += static_cast<uint32_t>(n);
-    return v;
-}
-
 uint32_t SliceBitReader::ReadUe() {
     Refill();
     const int z = __builtin_clz(window | 1);
@@ -547,9 +528,14 @@ void SliceDecoder::PredictSkip() {
 
 void SliceDecoder::EmulateEdges(const uint8_t* plane, int32_t stride, int32_t planeWidth, int32_t planeHeight,
                                 int32_t x, int32_t y, int32_t w, int32_t h, uint8_t* out) {
+    const bool inside = x >= 0 && x + w <= planeWidth;  // only rows to repeat
     for (int32_t r = 0; r < h; ++r) {
         const int32_t sy = std::clamp(y + r, 0, planeHeight - 1);
         const uint8_t* src = plane + ptrdiff_t{sy} * stride;
+        if (inside) {
+            std::memcpy(out + 32 * r, src + x, size_t(w));
+            continue;
+        }
         for (int32_t c = 0; c < w; ++c) out[32 * r + c] = src[std::clamp(x + c, 0, planeWidth - 1)];
     }
 }
@@ -745,7 +731,7 @@ void SliceDecoder::FinishMacroblock() {
         e->mvd[k][0] = mvd_[bottom + k][0];
         e->mvd[k][1] = mvd_[bottom + k][1];
     }
-    MacroblockSummary& s = summary_[0];
+    MacroblockSummary s{};  // built here, then stored whole: no byte stores read back as a word
     // I_PCM filters with QPY 0 and the chroma QPs of QPY 0 (8.7.2.2).
     const bool pcm = mbClass_ == kClassIPcm;
     const PicParameterSet& pps = *context_->activePps;
@@ -758,6 +744,7 @@ void SliceDecoder::FinishMacroblock() {
     s.codedBlockPattern = cbp_;
     s.spare = chromaPredMode_;
     s.flags = flags_;
+    summary_[0] = s;
     std::memcpy(context_->SummaryRow(0, mbY_ & 1) + 8 * (mbX_ + 1), &s, 8);
     prevSkipped_ = mbClass_ == kClassPSkip;
 }

@@ -28,10 +28,27 @@ struct SliceBitReader {
     uint32_t stopBit;   // position of the rbsp_stop_one_bit (length * 8 when none)
 
     void Init(const uint8_t* bytes, uint32_t size, uint32_t bitPosition);
-    void Refill();
+    // Loads the 32 bits at the position (bytes past the end read as 1s).
+    void Refill() {
+        const uint32_t byte = position >> 3;
+        uint32_t w;
+        if (byte + 4 <= length) {
+            w = (uint32_t{data[byte]} << 24) | (uint32_t{data[byte + 1]} << 16) | (uint32_t{data[byte + 2]} << 8) |
+                data[byte + 3];
+        } else {
+            w = 0;
+            for (uint32_t i = 0; i < 4; ++i) w = (w << 8) | (byte + i < length ? data[byte + i] : 0xFFu);
+        }
+        window = w << (position & 7);
+    }
     uint32_t Peek(int n) const { return window >> (32 - n); }  // n in 1..25 after Refill
     void Skip(uint32_t n) { position += n; }
-    uint32_t ReadBits(int n);  // n in 1..25
+    uint32_t ReadBits(int n) {  // n in 1..25
+        Refill();
+        const uint32_t v = window >> (32 - n);
+        position += static_cast<uint32_t>(n);
+        return v;
+    }
     uint32_t ReadUe();
     int32_t ReadSe();
     uint32_t ReadTe(uint32_t range);
