@@ -557,16 +557,17 @@ int DecoderImpl::ConcealPicture(Picture* picture) {
         std::memcpy(picture->cb + ptrdiff_t{y} * c.lumaStride, source->cb + ptrdiff_t{y} * c.lumaStride, size_t(c.width / 2));
         std::memcpy(picture->cr + ptrdiff_t{y} * c.lumaStride, source->cr + ptrdiff_t{y} * c.lumaStride, size_t(c.width / 2));
     }
-    picture->qualityIndex = std::min(source->qualityIndex, 1);
+    picture->qualityIndex = std::max(source->qualityIndex, 1);  // concealed: never intact
     picture->qualityMetric = source->qualityMetric;
     picture->sourceDisplayNum = source->concealed ? source->sourceDisplayNum : source->displayNum;
     return 0;
 }
 
-int DecoderImpl::ConcealFrame(uint32_t frameNum, bool conceal) {
+int DecoderImpl::ConcealFrame(uint32_t frameNum) {
     CodecContext& c = *context_;
     if (!c.activeSps || !buffer_->pictures) return kResultNone;
-    auto record = std::make_unique<SliceHeader>();
+    std::unique_ptr<SliceHeader> record(new (std::nothrow) SliceHeader());
+    if (!record) return kResultOutOfMemory;
     std::memset(record.get(), 0, sizeof *record);
     record->frame_num = frameNum;
     record->nal_ref_idc = 1;
@@ -580,14 +581,16 @@ int DecoderImpl::ConcealFrame(uint32_t frameNum, bool conceal) {
     p->neededForOutput = 1;
     p->concealed = 1;
     p->displayNum = ++displayCounter_;
-    int r = 0;
-    const int mode = parameters_.GetInt(kOptConcealmentMode);
-    if (conceal && mode != 0) {
-        r = ConcealPicture(p);
-        if (r == 0) p->inUse = 1;
-    }
-    if (!conceal || mode == 0 || r != 0) {
-        p->inUse = 1;  // output as allocated
+    // Modes 1 to 3 copy the last decoded picture into lost frames and gap
+    // placeholders alike; mode 0 (and a failed copy) leaves the planes as
+    // allocated, a damaged picture. Values outside 0..3 act as 0.
+    const int32_t mode = parameters_.GetInt(kOptConcealmentMode);
+    const bool copy = mode >= 1 && mode <= 3;
+    const int r = copy ? ConcealPicture(p) : kResultOk;
+    p->inUse = 1;
+    if (!copy || r != 0) {
+        p->qualityIndex = 2;
+        p->decoderFlag = 1;
     }
     ComputeQuality(*p);
     MarkingPrelude(*record);
@@ -603,9 +606,13 @@ void DecoderImpl::ConcealFrameGap() {
     CodecContext& c = *context_;
     const int32_t maxFrameNum = std::max(c.poc.maxFrameNum, 1);
     const int32_t target = c.poc.frameNum;
-    int32_t f = (prevRefFrameNum_ + 1) % maxFrameNum;
-    for (int guard = 0; f != target && guard < maxFrameNum; ++guard) {
-        ConcealFrame(static_cast<uint32_t>(f), false);
+    // At most max_num_ref_frames placeholders, the last frame_nums before the
+    // current one: older ones would leave the sliding window unused.
+    const int32_t gap = ((target - prevRefFrameNum_ - 1) % maxFrameNum + maxFrameNum) % maxFrameNum;
+    const int32_t count = std::min<int32_t>(gap, std::max<int32_t>(c.activeSps->max_num_ref_frames, 1));
+    int32_t f = ((target - count) % maxFrameNum + maxFrameNum) % maxFrameNum;
+    for (int32_t i = 0; i < count; ++i) {
+        ConcealFrame(static_cast<uint32_t>(f));
         f = (f + 1) % maxFrameNum;
     }
 }
@@ -614,7 +621,7 @@ int DecoderImpl::ConcealLostFrame() {
     if (!Valid() || !context_->activeSps) return kResultNone;
     const int32_t maxFrameNum = context_->poc.maxFrameNum;
     const uint32_t f = maxFrameNum > 0 ? static_cast<uint32_t>((prevRefFrameNum_ + 1) % maxFrameNum) : 0;
-    return ConcealFrame(f, true);
+    return ConcealFrame(f);
 }
 
 Decoder* NewDecoder(DecoderCallback* callback, LogFunction log) {

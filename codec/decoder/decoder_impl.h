@@ -89,7 +89,7 @@ private:
     Picture* AllocateCurrentPicture();
     void NotifyPicture();
     void MarkingPrelude(const SliceHeader& first);
-    int ConcealFrame(uint32_t frameNum, bool conceal);
+    int ConcealFrame(uint32_t frameNum);
     void ConcealFrameGap();
     void ComputeQuality(Picture& picture);
     bool GrowInput(uint32_t needed);

@@ -286,4 +286,35 @@ TEST(DecoderLimits, OversizedSequenceIsRefusedWithoutAllocating) {
     EXPECT_LT(after, before + (size_t(64) << 20)) << "bytes allocated: " << (after - before);
 }
 
+// A frame_num jump of 10 with two reference frames: two placeholders (the
+// last frame_nums before the picture), copies of the last picture under
+// mode 1 (index 1), planes as allocated under mode 0 (index 2); a lost frame
+// concealed the same way.
+TEST(DecoderLimits, GapFillsAtMostTheReferenceFrames) {
+    for (int mode : {0, 1, 7}) {
+        SCOPED_TRACE(mode);
+        Stream s;
+        s.ParameterSets();
+        PcmIdr(s, 50);
+        BitBuilder b = s.Header(false, false, 10, 20, 1);
+        b.ue(kWidthMbs);
+        s.Put(1, 1, b);
+        Decoder d;
+        d.impl.GetParameters()->SetInt(VELTO::kOptConcealmentMode, mode);
+        d.Feed(s.bytes);
+        EXPECT_EQ(d.impl.ConcealLostFrame(), VELTO::kResultOk);
+        d.impl.Flush();
+        const auto& pics = d.collect.pictures;
+        ASSERT_EQ(pics.size(), 5u);
+        const bool copies = mode == 1;  // 7 acts as 0
+        for (size_t i : {size_t(1), size_t(2), size_t(4)}) {
+            EXPECT_EQ(pics[i].quality, copies ? 1 : 2) << "picture " << i;
+            if (copies) {
+                EXPECT_TRUE(AllEqual(pics[i].luma, 50)) << "picture " << i;
+            }
+        }
+        EXPECT_EQ(pics[0].quality, 0);
+    }
+}
+
 }  // namespace
