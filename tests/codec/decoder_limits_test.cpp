@@ -317,4 +317,24 @@ TEST(DecoderLimits, GapFillsAtMostTheReferenceFrames) {
     }
 }
 
+// A unit longer than 64 MiB is dropped while it arrives (the input buffer
+// stops growing), and the stream after it decodes.
+TEST(DecoderLimits, OverlongNalUnitIsDropped) {
+    Decoder d;
+    std::vector<uint8_t> junk(size_t(1) << 20, 0x5A);
+    const uint8_t start[] = {0, 0, 0, 1, 0x65};
+    d.impl.Decode(start, sizeof start, 0);
+    const size_t before = mallinfo2().hblkhd + mallinfo2().uordblks;
+    for (int i = 0; i < 80; ++i) d.impl.Decode(junk.data(), static_cast<uint32_t>(junk.size()), 0);
+    const size_t grown = mallinfo2().hblkhd + mallinfo2().uordblks - before;
+    EXPECT_LT(grown, size_t(72) << 20);
+    Stream s;
+    s.ParameterSets();
+    PcmIdr(s, 50);
+    d.Feed(s.bytes);
+    d.impl.Flush();
+    ASSERT_EQ(d.collect.pictures.size(), 1u);
+    EXPECT_TRUE(AllEqual(d.collect.pictures[0].luma, 50));
+}
+
 }  // namespace
