@@ -467,7 +467,11 @@ int stop_wait_event(const context_slot* slot, int fd, kvx_audio_event* e) {
 int64_t size_value(const char* text) {
     char* end = nullptr;
     long long v = std::strtoll(text, &end, 10);
-    return end == text ? 0 : static_cast<int64_t>(v);
+    if (end == text) return 0;
+    // Far past any limit either way; room is left for the header added to it.
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<int64_t>(v);
 }
 
 bool gen2_sizes_fit(const playback_settings& s) {

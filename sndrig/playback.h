@@ -36,7 +36,7 @@ struct playback_settings {
 // shared-memory mapping.
 constexpr int64_t gen2_max_input_chunk = 32736;
 constexpr int64_t gen2_max_output_option = 32704;
-// The value of a size option, saturated; 0 for text that is no number.
+// The value of a size option, saturated to 32 bits; 0 for text that is no number.
 int64_t size_value(const char* text);
 // The gen2 path's size check: 1 <= "-insize=" <= 32736 and 1 <= "-outsize="
 // <= 32704, else the perror message and false.

@@ -278,7 +278,8 @@ TEST_F(Stop, Gen2SizesAreCheckedOnTheOptionValues) {
     const char* const plays[] = {"playmp3 /data/in.mp3",   "playaac /data/in.aac",   "playamrnb /data/in.amr",
                                  "playamrwb /data/in.amr", "playqcp /data/in.qcp",   "playwma /data/in.strm"};
     const char* const refused[] = {"-insize=0",  "-insize=-1",  "-insize=32737", "-outsize=0",
-                                   "-outsize=-32", "-outsize=-40", "-outsize=32705", "-insize=x"};
+                                   "-outsize=-32", "-outsize=-40", "-outsize=32705", "-insize=x",
+                                   "-outsize=99999999999999999999", "-insize=-99999999999999999999"};
     for (const char* play : plays) {
         for (const char* size : refused) {
             std::string command = std::string(play) + " -tgt=8 -mode=1 " + size;
