@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RAW_Surface page(64, 64, 8, 4, 0);
     const uint8_t res = in.Byte();
     page.m_dpiX = page.m_dpiY = res & 1 ? 300 : 96;
-    XpsInstanceData inst;
+    XGE_InstanceState inst;
     inst.antiAlias = res & 2;
     XGE e(&inst, 64, 64, nullptr, &page, 4, 8);
     int depth = 0;

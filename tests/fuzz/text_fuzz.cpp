@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fonts) return 0;
 
     RAW_Surface page(64, 64, 8, 4, 0);
-    XpsInstanceData instance;
+    XGE_InstanceState instance;
     instance.fontEngine = fonts;
     XGE_List* list = (mode & 2) ? XGE_NewTextList() : nullptr;
     instance.document.textList = list;

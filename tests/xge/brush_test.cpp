@@ -50,7 +50,7 @@ struct Page {
         return n;
     }
     RAW_Surface surface;
-    XpsInstanceData data;
+    XGE_InstanceState data;
     XGE* engine;
 };
 

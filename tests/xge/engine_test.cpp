@@ -28,7 +28,7 @@ struct Page {
     ~Page() { delete engine; }
     const uint8_t* Px(int x, int y) { return surface.GetSurfacePointer(x, y); }
     RAW_Surface surface;
-    XpsInstanceData data;
+    XGE_InstanceState data;
     XGE* engine;
 };
 
@@ -475,7 +475,7 @@ TEST(Engine, MakeAreaTransparent) {
 
 TEST(DecoderCache, DeleteEmptiesTheCacheAndIsSafeWhenEmpty) {
     XGE_RenderImageBrush::DeleteDecoderCache(nullptr);
-    XpsInstanceData data;
+    XGE_InstanceState data;
     XGE_RenderImageBrush::DeleteDecoderCache(&data);
     for (uint32_t key = 1; key <= 3; ++key) {
         auto* d = new XGE_ImageDecoder(nullptr, nullptr, 96, 96, nullptr);

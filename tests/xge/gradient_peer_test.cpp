@@ -26,7 +26,7 @@ struct PeerStop {
 std::vector<uint8_t> Ours(const XGE_Brush& brush) {
     RAW_Surface page(W, H, 8, 4, 0);
     page.m_dpiX = page.m_dpiY = 96;
-    XpsInstanceData data;
+    XGE_InstanceState data;
     data.antiAlias = true;
     {
         XGE e(&data, W, H, nullptr, &page, 4, 8);

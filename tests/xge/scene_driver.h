@@ -135,7 +135,7 @@ inline void WithVisual(XGE& e, std::istringstream& in, _XGE_IMAGE_TILE mode, Set
     const float ox = x0 < 0 ? -std::trunc(x0 - 0.5f) : 0, oy = y0 < 0 ? -std::trunc(y0 - 0.5f) : 0;
     T.dx = ox - (vb.x * T.m11 + vb.y * T.m21);
     T.dy = oy - (vb.x * T.m12 + vb.y * T.m22);
-    XpsInstanceData data;
+    XGE_InstanceState data;
     data.antiAlias = true;
     data.fontEngine = e.instance ? e.instance->fontEngine : nullptr;
     auto draw = [&](const _XGE_MATRIX_REAL& m) {
@@ -354,7 +354,7 @@ inline std::unique_ptr<RAW_Surface> Draw(const std::string& text, float dpi, boo
     auto page = std::make_unique<RAW_Surface>(w, h, 8, 4, 0);
     if (page->m_width == 0) return nullptr;
     page->m_dpiX = page->m_dpiY = static_cast<uint32_t>(dpi);
-    XpsInstanceData data;
+    XGE_InstanceState data;
     data.antiAlias = antiAlias;
     data.fontEngine = fonts ? fonts : InitFontEngine();
     data.document.textList = textList;

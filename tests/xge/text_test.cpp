@@ -68,7 +68,7 @@ struct Page {
     }
     RAW_Surface surface;
     CountingEngine fonts;
-    XpsInstanceData data;
+    XGE_InstanceState data;
     std::unique_ptr<XGE> engine;
     tag_GlyphData glyph{};
 };

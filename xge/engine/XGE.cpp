@@ -28,7 +28,7 @@ void XGE_Glyphs::SetExtents(int left, int top, int right, int bottom) {
     bottomRow = std::max(bottomRow, bottom);
 }
 
-XGE::XGE(XpsInstanceData* data, float, float, const _XGE_MATRIX_REAL* pageMatrix, XGE_Surface* surface,
+XGE::XGE(XGE_InstanceState* data, float, float, const _XGE_MATRIX_REAL* pageMatrix, XGE_Surface* surface,
          unsigned channels, unsigned bitsPerChannel)
     : subSurfaceChannels(channels), subSurfaceBits(bitsPerChannel), surface(surface), instance(data) {
     canvasStack = new XGE_Canvas();

@@ -7,7 +7,7 @@
 
 #include "engine/XGE_Canvas.h"
 #include "engine/XGE_GlyphData.h"
-#include "engine/XpsInstanceData.h"
+#include "engine/XGE_InstanceState.h"
 #include "geometry/XGE_Geometry.h"
 #include "geometry/XGE_PathGeometry.h"
 #include "scan/XGE_XPSPath.h"
@@ -48,7 +48,7 @@ struct XGE_Glyphs {
 
 class XGE {
   public:
-    XGE(XpsInstanceData* data, float width, float height, const _XGE_MATRIX_REAL* pageMatrix, XGE_Surface* surface,
+    XGE(XGE_InstanceState* data, float width, float height, const _XGE_MATRIX_REAL* pageMatrix, XGE_Surface* surface,
         unsigned channels, unsigned bitsPerChannel);
     ~XGE();
     XGE(const XGE&) = delete;
@@ -169,7 +169,7 @@ class XGE {
     XGE_DeviceClip* clip = nullptr;  // owned by the element that set it
     XGE_Surface* surface;
     XGE_FontEngine* fontEngine = nullptr;
-    XpsInstanceData* instance;
+    XGE_InstanceState* instance;
 
   private:
     bool Append(XGE_PATH_OP op, const _XGE_POINT_REAL* pts, int n);

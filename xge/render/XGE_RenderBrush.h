@@ -13,7 +13,7 @@ class XGE_FontEngine;
 class XGE_Surface;
 class XGE_SolidBrush;
 struct _XGE_TRAPEZOID_FIXED;
-struct XpsInstanceData;
+struct XGE_InstanceState;
 
 // What a render brush reads of the engine, copied when the brush is made.
 struct XGE_RenderContext {
@@ -21,7 +21,7 @@ struct XGE_RenderContext {
     unsigned bitsPerChannel = 8;
     _XGE_MATRIX_REAL transform = XGE_IDENTITY_MATRIX;  // the engine's current transform
     bool antiAlias = true;
-    XpsInstanceData* instance = nullptr;  // not owned
+    XGE_InstanceState* instance = nullptr;  // not owned
 };
 
 // Limits compositing to the parallelogram one tile covers: one record per row

@@ -8,7 +8,7 @@
 
 class XGE_ColorProfile;
 class XGE_ImageDecoder;
-struct XpsInstanceData;
+struct XGE_InstanceState;
 
 class XGE_RenderImageBrush : public XGE_RenderTiledBrush {
   public:
@@ -33,7 +33,7 @@ class XGE_RenderImageBrush : public XGE_RenderTiledBrush {
 
     // Deletes every decoder the instance data's decoder cache holds, frees the
     // entries and resets the decoder count; safe on an empty cache or null.
-    static void DeleteDecoderCache(XpsInstanceData* data);
+    static void DeleteDecoderCache(XGE_InstanceState* data);
 
     XGE_ImageDecoder* decoder = nullptr;       // only inside InitImage
     XGE_ImageDecoder* currentImage = nullptr;  // the tile's reader once made
