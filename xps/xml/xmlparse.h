@@ -11,3 +11,9 @@ class XGE_UriSource;
 // receive userData. 1, or 0 after a parse error or for a null source.
 int xmlparse(XGE_UriSource* source, XML_StartElementHandler startHandler, XML_EndElementHandler endHandler,
              void* userData, XML_CharacterDataHandler characterHandler, const int* stopFlag);
+
+// The same with blocks of `block` bytes; setup (when given) is called on the
+// new parser before the first block, to install further handlers.
+int xmlparseBlocks(XGE_UriSource* source, XML_StartElementHandler startHandler, XML_EndElementHandler endHandler,
+                   void* userData, XML_CharacterDataHandler characterHandler, const int* stopFlag, int block,
+                   void (*setup)(XML_Parser parser, void* userData));
