@@ -57,6 +57,7 @@ struct Entry {
     std::optional<std::string> localName;  // local header name override
     bool zip64 = false;                    // sizes and offset in a Zip64 extra field
     uint16_t flags = 0;
+    const Bytes* deflated = nullptr;       // method 8: these bytes instead of deflating data
 };
 
 inline Entry MakeEntry(const std::string& name, const Bytes& data, int method = 0) {
@@ -82,7 +83,7 @@ struct Archive {
         auto p64 = [&](Bytes& b, uint64_t v) { p32(b, static_cast<uint32_t>(v)), p32(b, static_cast<uint32_t>(v >> 32)); };
         const size_t base = prefix.size();
         for (const Entry& e : entries) {
-            Bytes stored = e.method == 8 ? RawDeflate(e.data) : e.data;
+            Bytes stored = e.method == 8 ? (e.deflated ? *e.deflated : RawDeflate(e.data)) : e.data;
             uint32_t crc = Crc(e.data);
             uint32_t offset = static_cast<uint32_t>(out.size() - base);
             std::string lname = e.localName.value_or(e.name);

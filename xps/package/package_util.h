@@ -6,6 +6,8 @@
 #include <string>
 #include <wchar.h>
 
+#include "core/export.h"
+
 
 // A new malloc'd, normalised part name: reference alone when it starts with
 // a separator, else base + "/" + reference; backslashes count as "/",
@@ -23,7 +25,7 @@ int copyFile(FILE* from, const char* to);
 void generateRandomStringA(char* buffer, int count);
 void generateRandomStringW(wchar_t* buffer, int count);
 // A new malloc'd relationship identifier: "R" and 16 hex digits.
-extern "C" char* XPS_GenerateRID();
+extern "C" QUOR_EXPORT char* XPS_GenerateRID();
 
 // A name that may be used as a part of the package: it begins with "/",
 // names something below the root and cannot leave it.

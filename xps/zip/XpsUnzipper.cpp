@@ -469,13 +469,33 @@ int XpsUnzipper::unzipCurrentFile(unzFile handle, bool skipExisting) {
         }
         _unzCloseCurrentFile(handle);
     } else {
+        // A piece adds to what the earlier pieces wrote.
+        uint64_t partSize = 0;
+        if (append) {
+            struct stat st;
+            if (::stat(target, &st) == 0) partSize = static_cast<uint64_t>(st.st_size);
+        }
+        const uint64_t before = extracted_;
         int n;
-        while ((n = _unzReadCurrentFile(handle, buf, kCopyBufferSize)) > 0)
+        while ((n = _unzReadCurrentFile(handle, buf, kCopyBufferSize)) > 0) {
+            partSize += static_cast<uint64_t>(n);
+            if (partSize > partCap_ || extracted_ + static_cast<uint64_t>(n) > totalCap_) {
+                ReportError("Error unzipping file: part too large", name.c_str());
+                result = 0;
+                break;
+            }
+            extracted_ += static_cast<uint64_t>(n);
             if (std::fwrite(buf, 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) result = 0;
+        }
         // A damaged entry is not a successful extraction.
         if (n < 0) result = 0;
         if (std::fclose(out) != 0) result = 0;
         if (_unzCloseCurrentFile(handle) != kZipOk) result = 0;
+        // Nothing of a failed extraction stays on disk.
+        if (!result) {
+            std::remove(target);
+            extracted_ = before;
+        }
     }
     std::free(target);
     std::free(buf);

@@ -65,6 +65,15 @@ class XpsUnzipper {
     // block that the caller frees; 1 on success. No entry is left open.
     int ReadPieces(const char* name, uint8_t** data, uint32_t* size);
 
+    // Extraction bounds: a part inflating beyond partCap bytes, or output
+    // beyond totalCap bytes over the unzipper's life, fails to extract.
+    static constexpr uint64_t kPartCap = uint64_t(1) << 28;
+    static constexpr uint64_t kTotalCap = uint64_t(1) << 30;
+    void SetExtractionLimits(uint64_t partCap, uint64_t totalCap) {
+        partCap_ = partCap;
+        totalCap_ = totalCap;
+    }
+
     unzFile handle() const { return handle_; }
     bool HasArchive() const { return handle_ != nullptr; }
     // True while an unzipper lives at that address.
@@ -83,6 +92,9 @@ class XpsUnzipper {
     char* password_ = nullptr;
     XGE_UriSource* source_ = nullptr;
     zlib_filefunc_def_s* table_ = nullptr;
+    uint64_t partCap_ = kPartCap;
+    uint64_t totalCap_ = kTotalCap;
+    uint64_t extracted_ = 0;  // bytes written by extraction so far
 };
 
 // The package layer's diagnostic hook; it has no effect.

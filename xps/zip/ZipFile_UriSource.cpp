@@ -14,7 +14,8 @@ namespace {
 
 constexpr char kPrefix[] = "ZP:";
 constexpr size_t kPrefixLength = 3;
-constexpr uint32_t kMaxCopy = 0x7fffffff;
+// Parts are served under the extraction bound.
+constexpr uint64_t kMaxCopy = XpsUnzipper::kPartCap;
 
 // The unzipper named by the URI, when one lives at that address; the part
 // name follows the second colon.

@@ -517,6 +517,8 @@ int _unzOpenCurrentFile3(unzFile file, int* method, int* level, int raw, const c
             !same(Rd32(h + 22), info.uncompressedSize))
             return kZipBadArchive;
     }
+    // An encrypted entry is never read as plain data.
+    if (((info.flags | flags) & 1) && !password) return kZipParamError;
     const uint32_t nameLength = Rd16(h + 26), extraLength = Rd16(h + 28);
     if (nameLength != info.nameLength) return kZipBadArchive;
     // Sizes that no entry can have: a stored entry longer than its data, or

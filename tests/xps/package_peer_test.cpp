@@ -1,0 +1,231 @@
+// Package model against peers: gs xpswrite packages and generated ones read
+// like mutool reads them, saved packages checked by unzip, zipfile and
+// mutool draw, and the extraction bounds on large parts.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "package/XpsFixedDocument.h"
+#include "package/XpsPackage.h"
+#include "xps/package_fixture.h"
+#include "xps/peer_shell.h"
+#include "zip/XpsUnzipper.h"
+
+namespace {
+
+using pkgfix::Package;
+using zipfix::TempDir;
+
+struct Bound {
+    double width, height;
+};
+
+// Page count and page sizes in points as mutool reads them; empty when it fails.
+std::vector<Bound> MutoolPages(const TempDir& dir, const std::string& xps) {
+    zipfix::WriteFile(dir / "pages.js",
+                      zipfix::Text("var d = new Document(scriptArgs[0]); var n = d.countPages(); print(n);\n"
+                                   "for (var i = 0; i < n; ++i) { var b = d.loadPage(i).bound();"
+                                   " print((b[2] - b[0]) + ' ' + (b[3] - b[1])); }\n"));
+    bool ok = false;
+    std::istringstream in(peer::Shell("mutool run '" + (dir / "pages.js") + "' '" + xps + "' 2>/dev/null", &ok));
+    std::vector<Bound> pages;
+    int n = 0;
+    if (!ok || !(in >> n)) return pages;
+    for (int i = 0; i < n; ++i) {
+        Bound b{};
+        in >> b.width >> b.height;
+        pages.push_back(b);
+    }
+    return pages;
+}
+
+// Every page of every document, as the package reads them.
+void ExpectSameAsMutool(XpsPackage& pkg, const std::vector<Bound>& pages) {
+    ASSERT_EQ(pkg.getNumberPages(), int(pages.size()));
+    size_t k = 0;
+    for (int d = 0; d < pkg.getNumberDocuments(); ++d) {
+        for (int i = 0; i < pkg.getNumberPages(d); ++i, ++k) {
+            FixedPageProperties* f = pkg.getFixedPageProperties(d, i);
+            ASSERT_NE(f, nullptr);
+            EXPECT_NEAR(f->width * 0.75, pages[k].width, 0.01) << "page " << k;
+            EXPECT_NEAR(f->height * 0.75, pages[k].height, 0.01) << "page " << k;
+        }
+    }
+}
+
+// A three-page PDF with an image on each page, written by python3-cairo and
+// turned into XPS by gs.
+std::string GsPackage(const TempDir& dir) {
+    const std::string pdf = dir / "in.pdf", xps = dir / "gs.xps";
+    const int py = zipfix::Python(dir, R"(
+import cairo
+s = cairo.PDFSurface("in.pdf", 300, 400)
+c = cairo.Context(s)
+img = cairo.ImageSurface(cairo.FORMAT_RGB24, 32, 32)
+ic = cairo.Context(img)
+ic.set_source_rgb(1, 0, 0); ic.paint()
+ic.set_source_rgb(0, 0, 1); ic.rectangle(0, 0, 16, 16); ic.fill()
+for w, h in [(300, 400), (500, 250), (200, 200), (612, 792)]:
+    s.set_size(w, h)
+    c.set_source_rgb(0.2, 0.5, 0.1); c.rectangle(10, 10, w / 2, h / 3); c.fill()
+    c.save(); c.translate(40, 60); c.scale(3, 3); c.set_source_surface(img, 0, 0); c.paint(); c.restore()
+    c.show_page()
+s.finish()
+)");
+    if (py != 0) return std::string();
+    if (zipfix::Run("gs -q -dNOPAUSE -dBATCH -sDEVICE=xpswrite -sOutputFile='" + xps + "' '" + pdf + "'") != 0)
+        return std::string();
+    return xps;
+}
+
+std::string Draw(const TempDir& dir, const std::string& xps, const std::string& stem) {
+    bool ok = false;
+    peer::Shell("mutool draw -q -r 48 -o '" + (dir / stem) + "%d.png' '" + xps + "' 2>&1", &ok);
+    EXPECT_TRUE(ok) << xps;
+    std::string all;
+    for (int i = 1;; ++i) {
+        const std::string png = dir / (stem + std::to_string(i) + ".png");
+        if (!zipfix::Exists(png)) break;
+        zipfix::Bytes b = zipfix::ReadFile(png);
+        all.append(b.begin(), b.end());
+        all += '|';
+    }
+    return all;
+}
+
+bool ZipPeersAccept(const TempDir& dir, const std::string& zip, const std::string& password = "") {
+    const std::string pw = password.empty() ? "" : " -P '" + password + "'";
+    if (zipfix::Run("unzip -qq -t" + pw + " '" + zip + "' > /dev/null") != 0) return false;
+    const std::string py = "import zipfile, sys\nz = zipfile.ZipFile('" + zip + "')\n" +
+                           (password.empty() ? "" : "z.setpassword(b'" + password + "')\n") +
+                           "sys.exit(0 if z.testzip() is None else 1)\n";
+    return zipfix::Python(dir, py) == 0;
+}
+
+TEST(PackagePeers, GsPackagesMatchMutool) {
+    TempDir dir;
+    const std::string xps = GsPackage(dir);
+    ASSERT_FALSE(xps.empty());
+    auto pages = MutoolPages(dir, xps);
+    ASSERT_EQ(pages.size(), 4u);
+    XpsPackage pkg(xps.c_str(), (dir / "tmp").c_str(), nullptr);
+    ASSERT_TRUE(pkg.isOpened());
+    EXPECT_EQ(pkg.getNumberDocuments(), 1);
+    ExpectSameAsMutool(pkg, pages);
+    // gs writes no content box: the whole page.
+    FixedPageProperties* f = pkg.getFixedPageProperties(0, 1);
+    EXPECT_EQ(f->contentWidth, f->width);
+    EXPECT_EQ(f->contentHeight, f->height);
+}
+
+TEST(PackagePeers, GeneratedPackagesMatchMutool) {
+    TempDir dir;
+    Package p = pkgfix::Simple(3, 2);
+    p.targetFirst = true;
+    p.documents[0].pages[0].element = "v1:FixedPage";
+    p.documents[0].pages[1].contentBox = "";
+    p.documents[1].pages[0].contentBox = "0,0,0,0";
+    p.documents[2].pages[1].rels =
+        pkgfix::Rels(pkgfix::Rel(pkgfix::kResourceType, "../Resources/f.odttf", "R1") +
+                     pkgfix::Rel(pkgfix::kResourceType, "../Resources/p.hdp", "R2"));
+    p.extra.push_back(zipfix::MakeEntry("Documents/3/Resources/f.odttf", zipfix::Pattern(4000), 8));
+    p.extra.push_back(zipfix::MakeEntry("Documents/3/Resources/p.hdp", zipfix::Pattern(900, 3), 0));
+    // Page 2 of document 2 as interleaved pieces.
+    const std::string page = pkgfix::PageMarkup(p.documents[1].pages[1]);
+    p.extra.push_back(zipfix::MakeEntry(Package::PageName(1, 1) + "/[0].piece", zipfix::Text(page.substr(0, 40)), 8));
+    p.extra.push_back(zipfix::MakeEntry(Package::PageName(1, 1) + "/[1].last.piece", zipfix::Text(page.substr(40)), 0));
+    zipfix::Archive a = p.Build();
+    // Remove the whole part the builder wrote; the pieces stand for it.
+    for (size_t i = 0; i < a.entries.size(); ++i)
+        if (a.entries[i].name == Package::PageName(1, 1)) a.entries.erase(a.entries.begin() + long(i--));
+    ASSERT_TRUE(zipfix::WriteFile(dir / "gen.xps", a.Build()));
+    auto pages = MutoolPages(dir, dir / "gen.xps");
+    ASSERT_EQ(pages.size(), 6u);
+    XpsPackage pkg((dir / "gen.xps").c_str(), (dir / "tmp").c_str(), nullptr);
+    ASSERT_TRUE(pkg.isOpened());
+    ExpectSameAsMutool(pkg, pages);
+    FixedPageProperties* zero = pkg.getFixedPageProperties(1, 0);
+    EXPECT_EQ(zero->contentWidth, zero->width);
+    EXPECT_EQ(pkg.getFixedPageProperties(1, 1)->contentX, 5.0f);
+    XpsFixedPage* fonts = pkg.getSequence()->getDocument(2)->getPage(1);
+    EXPECT_EQ(fonts->createResourceList(), 1);
+    EXPECT_EQ(fonts->getResourceCount(), 2);
+}
+
+TEST(PackagePeers, SavedPackagesPassPeersAndRenderTheSame) {
+    TempDir dir;
+    const std::string xps = GsPackage(dir);
+    ASSERT_FALSE(xps.empty());
+    const std::string before = Draw(dir, xps, "a");
+    ASSERT_FALSE(before.empty());
+    {
+        XpsPackage pkg(xps.c_str(), (dir / "tmp").c_str(), nullptr);
+        ASSERT_TRUE(pkg.isOpened());
+        ASSERT_EQ(pkg.saveAs((dir / "saved.xps").c_str(), nullptr), 1);
+        ASSERT_EQ(pkg.saveAs((dir / "locked.xps").c_str(), "s3cret"), 1);
+        ASSERT_EQ(pkg.removePages(0, 1, 2), 1);
+        ASSERT_EQ(pkg.saveAs((dir / "cut.xps").c_str(), nullptr), 1);
+    }
+    EXPECT_TRUE(ZipPeersAccept(dir, dir / "saved.xps"));
+    EXPECT_TRUE(ZipPeersAccept(dir, dir / "cut.xps"));
+    EXPECT_TRUE(ZipPeersAccept(dir, dir / "locked.xps", "s3cret"));
+    EXPECT_NE(zipfix::Run("unzip -qq -t -P wrong '" + (dir / "locked.xps") + "' > /dev/null 2>&1"), 0);
+    EXPECT_EQ(Draw(dir, dir / "saved.xps", "b"), before);
+    auto cut = MutoolPages(dir, dir / "cut.xps");
+    ASSERT_EQ(cut.size(), 2u);
+    EXPECT_NEAR(cut[0].width, 300, 0.01);
+    EXPECT_NEAR(cut[1].width, 612, 0.1);
+
+    // A page of the second document inserted into the first, the second
+    // removed: the saved package has exactly those pages.
+    ASSERT_TRUE(pkgfix::Simple(2, 2).Write(dir / "two.xps"));
+    XpsPackage two((dir / "two.xps").c_str(), (dir / "tmp").c_str(), nullptr);
+    ASSERT_TRUE(two.isOpened());
+    XpsFixedDocument* doc = two.getSequence()->getDocument(0);
+    ASSERT_EQ(doc->insertPage(1, new XpsFixedPage(doc, "/Documents/2/Pages/2.fpage", 0)), 1);
+    ASSERT_EQ(two.removeDocument(1), 1);
+    ASSERT_EQ(two.saveAs((dir / "grown.xps").c_str(), nullptr), 1);
+    EXPECT_TRUE(ZipPeersAccept(dir, dir / "grown.xps"));
+    auto grown = MutoolPages(dir, dir / "grown.xps");
+    ASSERT_EQ(grown.size(), 3u);
+    EXPECT_NEAR(grown[0].width, 400 * 0.75, 0.01);
+    EXPECT_NEAR(grown[1].width, 411 * 0.75, 0.01);
+    EXPECT_NEAR(grown[2].width, 401 * 0.75, 0.01);
+}
+
+off_t FolderBytes(const std::string& folder) {
+    bool ok = false;
+    std::string out = peer::Shell("du -sb '" + folder + "' | cut -f1", &ok);
+    return ok ? off_t(std::atoll(out.c_str())) : -1;
+}
+
+TEST(PackagePeers, ExtractionBounds) {
+    TempDir dir;
+    Package p = pkgfix::Simple(1, 1);
+    const zipfix::Bytes big(300u << 20, 0);
+    p.extra.push_back(zipfix::MakeEntry("big.bin", big, 8));
+    const zipfix::Bytes part(200u << 20, 0);
+    const zipfix::Bytes deflated = zipfix::RawDeflate(part);  // once for the six parts
+    for (int i = 0; i < 6; ++i) {
+        p.extra.push_back(zipfix::MakeEntry("p" + std::to_string(i) + ".bin", part, 8));
+        p.extra.back().deflated = &deflated;
+    }
+    ASSERT_TRUE(p.Write(dir / "big.xps"));
+    XpsPackage pkg((dir / "big.xps").c_str(), (dir / "tmp").c_str(), nullptr);
+    ASSERT_TRUE(pkg.isOpened());
+    EXPECT_EQ(pkg.extractFile("/big.bin"), 0);
+    EXPECT_FALSE(zipfix::Exists(pkg.diskPath("/big.bin")));
+    int extracted = 0;
+    for (int i = 0; i < 6; ++i) extracted += pkg.extractFile(("/p" + std::to_string(i) + ".bin").c_str());
+    EXPECT_EQ(extracted, 5);  // the sixth passes 2^30 bytes in all
+    EXPECT_FALSE(zipfix::Exists(pkg.diskPath("/p5.bin")));
+    EXPECT_LE(FolderBytes(pkg.getTempFolder()), off_t(XpsUnzipper::kTotalCap));
+}
+
+}  // namespace
