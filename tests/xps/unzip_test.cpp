@@ -79,15 +79,19 @@ TEST_F(Unzip, WalksEntriesAndStopsAtTheLast) {
     EXPECT_EQ(_unzGoToNextFile(f.get()), kZipEndOfList);
 }
 
-TEST_F(Unzip, WalkOf65535EntriesEndsAtDirectoryEnd) {
+// A classic count of 65535 says only that the field is full: the entries
+// are the records the directory holds.
+TEST_F(Unzip, CountOf65535IsTheRecordsInTheDirectory) {
     Archive a = ThreeEntries();
     a.entriesHere = a.entriesTotal = 0xffff;
     Handle f = Open(a.Build());
     ASSERT_TRUE(f);
+    UnzGlobalInfo gi;
+    ASSERT_EQ(_unzGetGlobalInfo(f.get(), &gi), kZipOk);
+    EXPECT_EQ(gi.entryCount, 3u);
     ASSERT_EQ(_unzGoToNextFile(f.get()), kZipOk);
     ASSERT_EQ(_unzGoToNextFile(f.get()), kZipOk);
     EXPECT_EQ(_unzGoToNextFile(f.get()), kZipEndOfList);
-    EXPECT_EQ(CurrentName(f.get()), "Documents/1/Pages/1.fpage");  // pointer back at the first record
 }
 
 TEST_F(Unzip, LocatesByNameIgnoringCaseButNotPrefixes) {

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "io/XGE_UriSource.h"
@@ -272,4 +274,109 @@ TEST(UnzipperMakedir, CreatesMissingParents) {
     EXPECT_EQ(XpsUnzipper::makedir((dir / "file/under").c_str()), 1);  // nothing could be made
     EXPECT_FALSE(zipfix::Exists(dir / "file/under"));
     EXPECT_EQ(XpsUnzipper::makedir(nullptr), 0);
+}
+
+namespace {
+
+std::string ZpName(XpsUnzipper& u, const std::string& part) {
+    return "ZP:" + std::to_string(reinterpret_cast<uintptr_t>(&u)) + ":" + part;
+}
+
+// Every byte a "ZP:" source serves, or nullopt when it reads nothing.
+std::optional<Bytes> Served(XpsUnzipper& u, const std::string& part) {
+    std::unique_ptr<XGE_UriSource> s(CreateUriSource(ZpName(u, part).c_str()));
+    if (!s) return std::nullopt;
+    Bytes out;
+    uint8_t buf[4096];
+    uint32_t got = 0;
+    while (s->FillBuffer(buf, sizeof buf, &got) == XGE_STATUS_SUCCESS && got) out.insert(out.end(), buf, buf + got);
+    if (out.empty() && s->Size() == 0 && s->FillBuffer(buf, 1, &got) != XGE_STATUS_SUCCESS) {
+        // An empty part and an unreadable one look alike; only parts with bytes are used here.
+        return std::nullopt;
+    }
+    return out;
+}
+
+Archive Twelve() {
+    Archive a;
+    for (int i = 0; i < 12; ++i) a.entries.push_back(MakeEntry("p" + std::to_string(i) + ".xml", Text("<x/>"), 8));
+    return a;
+}
+
+}  // namespace
+
+TEST_F(Unzipper, DamagedAndHandMadeArchives) {
+    // A directory damaged after its first record: refused at open.
+    {
+        Bytes b = Twelve().Build();
+        int seen = 0;
+        for (size_t i = 0; i + 4 <= b.size(); ++i)
+            if (b[i] == 'P' && b[i + 1] == 'K' && b[i + 2] == 1 && b[i + 3] == 2 && ++seen == 2) b[i + 3] = 9;
+        zipfix::WriteFile(archive_, b);
+        XpsUnzipper u(archive_.c_str(), temp_.c_str(), nullptr);
+        EXPECT_EQ(u.contains("p0.xml"), 0);
+        EXPECT_EQ(u.getNumFiles(), 0u);
+        EXPECT_EQ(u.unzip("p0.xml"), 0);
+    }
+    // An end record whose count is 65535: the twelve records there are.
+    {
+        Archive a = Twelve();
+        a.entriesHere = a.entriesTotal = 0xffff;
+        zipfix::WriteFile(archive_, a.Build());
+        XpsUnzipper u(archive_.c_str(), temp_.c_str(), nullptr);
+        ASSERT_EQ(u.contains("p11.xml"), 1);
+        EXPECT_EQ(u.getNumFiles(), 12u);
+        int listed = 0;
+        for (char* n = u.getFirstFile(); n; n = u.getNextFile(), ++listed) std::free(n);
+        EXPECT_EQ(listed, 12);
+    }
+    // Calls that extract nothing they were asked for.
+    {
+        zipfix::WriteFile(archive_, Package().Build());
+        XpsUnzipper u(archive_.c_str(), temp_.c_str(), nullptr);
+        EXPECT_EQ(u.unzip("."), 0);
+        EXPECT_EQ(u.unzip(""), 0);
+        EXPECT_EQ(u.unzip("Documents/1/Pages"), 0);
+    }
+    // Damaged parts: nothing stays on disk and nothing is served.
+    {
+        Archive a;
+        a.entries.push_back(MakeEntry("deflated.bin", zipfix::Pattern(200000), 8));
+        a.entries.back().crc = a.entries.back().localCrc = 5;
+        a.entries.push_back(MakeEntry("stored.bin", zipfix::Pattern(3000), 0));
+        a.entries.back().crc = a.entries.back().localCrc = 6;
+        a.entries.push_back(MakeEntry("secret.bin", zipfix::Pattern(3000), 0));
+        a.entries.back().flags = 1;
+        a.entries.push_back(MakeEntry("deflated-secret.bin", zipfix::Pattern(3000), 8));
+        a.entries.back().flags = 1;
+        zipfix::WriteFile(archive_, a.Build());
+        XpsUnzipper u(archive_.c_str(), temp_.c_str(), nullptr);
+        for (const char* part : {"deflated.bin", "stored.bin", "secret.bin", "deflated-secret.bin"}) {
+            EXPECT_EQ(u.unzip(part), 0) << part;
+            EXPECT_FALSE(Has(part)) << part;
+            EXPECT_EQ(u.isUnzipped(part), 0) << part;
+            EXPECT_FALSE(Served(u, part)) << part;
+        }
+    }
+    // Piece names in any case; a part stored as its last piece alone.
+    {
+        Archive a;
+        const Bytes p0 = zipfix::Pattern(10000, 1), p1 = zipfix::Pattern(10123, 2), p2 = zipfix::Pattern(9900, 3);
+        a.entries.push_back(MakeEntry("Doc/1.fpage/[0].piece", p0, 8));
+        a.entries.push_back(MakeEntry("Doc/1.fpage/[1].PIECE", p1, 0));
+        a.entries.push_back(MakeEntry("Doc/1.fpage/[2].Last.Piece", p2, 8));
+        a.entries.push_back(MakeEntry("Doc/2.fpage/[0].last.piece", Text("only piece"), 8));
+        zipfix::WriteFile(archive_, a.Build());
+        XpsUnzipper u(archive_.c_str(), temp_.c_str(), nullptr);
+        ASSERT_EQ(u.unzip("Doc/1.fpage"), 1);
+        EXPECT_EQ(Extracted("Doc/1.fpage").size(), 30023u);
+        EXPECT_EQ(Extracted("Doc/1.fpage"), Join({p0, p1, p2}));
+        EXPECT_EQ(Served(u, "Doc/1.fpage"), Join({p0, p1, p2}));
+        EXPECT_EQ(u.contains("Doc/2.fpage"), 1);
+        EXPECT_EQ(Served(u, "Doc/2.fpage"), Text("only piece"));
+        ASSERT_EQ(u.unzip(false), 1);
+        EXPECT_EQ(Extracted("Doc/2.fpage"), Text("only piece"));
+        EXPECT_EQ(u.deleteUnzippedFiles(), 1);
+        EXPECT_FALSE(Has("Doc/1.fpage"));
+    }
 }

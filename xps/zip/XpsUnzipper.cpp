@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <mutex>
 #include <set>
 #include <string>
@@ -24,12 +25,20 @@ inline bool IsSep(char c) { return c == '/' || c == '\\'; }
 
 const char* DropLeadingSlash(const char* name) { return name && IsSep(*name) ? name + 1 : name; }
 
+// Piece suffixes are matched without regard to case, like entry names.
 bool EndsWith(const std::string& s, const char* tail) {
     size_t n = std::strlen(tail);
-    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+    return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, tail) == 0;
 }
 
 std::string FirstPiece(const char* name) { return std::string(name) + "/[0].piece"; }
+std::string OnlyPiece(const char* name) { return std::string(name) + "/[0].last.piece"; }
+
+// Makes the first piece of a part stored as pieces current.
+bool LocateFirstPiece(unzFile h, const char* name) {
+    return _unzLocateFile(h, FirstPiece(name).c_str(), 0) == kZipOk ||
+           _unzLocateFile(h, OnlyPiece(name).c_str(), 0) == kZipOk;
+}
 
 // Addresses of live unzippers: a "ZP:" name carries one in text, and only a
 // live one may be used.
@@ -136,9 +145,9 @@ int XpsUnzipper::LocateFile(const char* name) {
     std::string piece = FirstPiece(name);
     int r = _unzLocateFileFromCurrent(handle_, interleaved_ ? piece.c_str() : name, 0);
     if (r != kZipOk) r = _unzLocateFile(handle_, name, 0);
-    if (r != kZipOk) {
-        r = _unzLocateFile(handle_, piece.c_str(), 0);
-        if (r == kZipOk) interleaved_ = true;
+    if (r != kZipOk && LocateFirstPiece(handle_, name)) {
+        r = kZipOk;
+        interleaved_ = true;
     }
     if (r != kZipOk) return r;
     return _unzOpenCurrentFile(handle_);
@@ -155,7 +164,7 @@ int XpsUnzipper::contains(const char* name) {
     if (_unzGetGlobalInfo(handle_, &gi) != kZipOk) {
         ReportError("Error reading file: 1001", path_);
     } else if (name) {
-        result = _unzLocateFile(handle_, name, 0) == kZipOk || _unzLocateFile(handle_, FirstPiece(name).c_str(), 0) == kZipOk;
+        result = _unzLocateFile(handle_, name, 0) == kZipOk || LocateFirstPiece(handle_, name);
     }
     if (handle_) _unzCloseCurrentFile(handle_);
     return result;
@@ -172,7 +181,7 @@ int XpsUnzipper::isUncompressed(const char* name) {
     if (_unzGetGlobalInfo(handle_, &gi) != kZipOk) {
         ReportError("Error reading file: 1003", path_);
     } else if (name) {
-        if (_unzLocateFile(handle_, name, 0) != kZipOk) _unzLocateFile(handle_, FirstPiece(name).c_str(), 0);
+        if (_unzLocateFile(handle_, name, 0) != kZipOk) LocateFirstPiece(handle_, name);
         result = _unzIsCompressed(handle_) == 0;
     }
     _unzCloseCurrentFile(handle_);

@@ -1,5 +1,7 @@
 #include "zip/ZipFile_UriSource.h"
 
+#include <zlib.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +34,17 @@ XpsUnzipper* ParseUri(const char* uri, const char** part) {
 }
 
 bool IsSameName(const char* entry, const char* name) { return _unzStringFileNameCompare(entry, name, 0) == 0; }
+
+// The current stored entry's bytes lie in the image and match its CRC.
+bool StoredDataIsWhole(XpsUnzipper* u) {
+    UnzFileInfo info;
+    const uint8_t* data = nullptr;
+    uint32_t compressed = 0, size = 0, method = 0;
+    if (_unzGetCurrentFileInfo(u->handle(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != kZipOk ||
+        _unzGetFileInfo(u->handle(), &data, &compressed, &size, &method) != kZipOk || !data)
+        return false;
+    return static_cast<uint32_t>(crc32(0, data, size)) == info.crc;
+}
 
 }  // namespace
 
@@ -71,6 +84,10 @@ ZipFile_UriSource::ZipFile_UriSource(const char* uri) {
             return;
         }
         size_ = n;
+    } else if (!StoredDataIsWhole(u)) {
+        // A stored part is read in place: its bytes must match its CRC.
+        u->CloseCurrentUncompress();
+        return;
     }
     unzipper_ = u;
 }

@@ -323,8 +323,30 @@ unzFile _unzOpen2(const char* path, const zlib_filefunc_def_s* fileFunctions) {
         f.close(f.opaque, s.stream);
         return nullptr;
     }
+    if (!LoadImage(a, path, streamSize) || a->imageSize < s.endPos) {
+        _unzClose(a);
+        return nullptr;
+    }
+    // The records that parse: a directory that holds fewer than its end
+    // record counts is damaged; a classic count of 65535 says only that the
+    // field is full, so the records are the count.
+    uint64_t found = 0;
+    for (const uint8_t *p = a->DirStart(), *end = a->DirEnd(); p < end && (found < entries || entries == 0xffff);) {
+        const uint64_t len = RecordLength(p, static_cast<uint64_t>(end - p));
+        if (!len) break;
+        ++found;
+        p += len;
+    }
+    if (entries == 0xffff && !a->zip64) {
+        entries = found;
+        a->global.entryCount = found;
+    }
+    if (found < entries) {
+        _unzClose(a);
+        return nullptr;
+    }
     a->unzipped = static_cast<const uint8_t**>(std::calloc(entries ? entries : 1, sizeof(const uint8_t*)));
-    if (!a->unzipped || !LoadImage(a, path, streamSize) || a->imageSize < s.endPos) {
+    if (!a->unzipped) {
         _unzClose(a);
         return nullptr;
     }
