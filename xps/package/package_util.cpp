@@ -1,13 +1,11 @@
 #include "package/package_util.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "io/File_UriSource.h"
+#include "zip/random_bytes.h"
 
 namespace {
 
@@ -101,20 +99,6 @@ int copyFile(const char* from, const char* to) {
     int ok = copyFile(in, to);
     std::fclose(in);
     return ok;
-}
-
-bool RandomBytes(void* out, size_t n) {
-    auto* p = static_cast<uint8_t*>(out);
-    while (n) {
-        ssize_t got = getrandom(p, n, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += got;
-        n -= size_t(got);
-    }
-    return true;
 }
 
 void generateRandomStringA(char* buffer, int count) {

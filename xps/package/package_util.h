@@ -36,5 +36,3 @@ bool ReadWholeFile(const std::string& path, std::string* out);
 bool WriteWholeFile(const std::string& path, const std::string& text);
 // text with &, <, > and both quotes written as references.
 std::string XmlEscape(const char* text);
-// Bytes from the system's random source (getrandom); false when none came.
-bool RandomBytes(void* out, size_t n);

@@ -4,12 +4,12 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "zip/unzip.h"
+#include "zip/random_bytes.h"
 #include "zip/zipcrypt.h"
 
 namespace {
@@ -21,7 +21,6 @@ constexpr uint32_t kDescriptorSignature = 0x08074b50;
 constexpr uint32_t kCentralRecordSize = 46;
 constexpr uint32_t kBufferSize = 16384;
 constexpr uint32_t kEncryptionHeaderSize = 12;
-constexpr uint32_t kSeedConstant = 0x5a17c0de;
 const uint8_t kEnd[4] = {0x50, 0x4b, 0x05, 0x06};
 
 void Put16(std::vector<uint8_t>& b, uint32_t v) {
@@ -48,14 +47,6 @@ uint32_t DosDate(const ZipFileInfo* info) {
     else if (year > 80)
         year -= 80;
     return ((d.day + 32 * (d.month + 1) + 512 * year) << 16) | (d.second / 2 + 32 * d.minute + 2048 * d.hour);
-}
-
-void SeedOnce() {
-    static bool seeded = false;
-    if (!seeded) {
-        srand48(static_cast<long>(static_cast<uint32_t>(std::time(nullptr)) ^ kSeedConstant));
-        seeded = true;
-    }
 }
 
 }  // namespace
@@ -252,10 +243,9 @@ int _zipOpenNewFileInZip3(zipFile w, const char* name, const ZipFileInfo* fileIn
         w->deflating = true;
     }
     if (password) {
-        SeedOnce();
         zipcrypt::Init(w->keys, w->crcTable, password);
         uint8_t header[kEncryptionHeaderSize];
-        for (int i = 0; i < 10; ++i) header[i] = static_cast<uint8_t>((lrand48() >> 7) & 0xff);
+        if (!RandomBytes(header, 10)) return kZipInternalError;
         const uint32_t check = descriptor ? (dosDate & 0xffff) << 16 : crcForCrypting;
         header[10] = static_cast<uint8_t>(check >> 16);
         header[11] = static_cast<uint8_t>(check >> 24);
