@@ -5,14 +5,17 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "io/XGE_UriSource.h"
 #include "package/XpsFixedDocument.h"
 #include "package/XpsPackage.h"
+#include "sign/Signer.h"
 #include "xps/package_fixture.h"
 #include "xps/peer_shell.h"
 #include "zip/XpsUnzipper.h"
@@ -229,3 +232,144 @@ TEST(PackagePeers, ExtractionBounds) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string SignText(XpsPackage& pkg) {
+    FILE* f = tmpfile();
+    EXPECT_EQ(pkg.signDocuments(f, -1), 1);
+    std::rewind(f);
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    std::fclose(f);
+    return out;
+}
+
+// The relationship transform in Python: chosen types, sorted by Id,
+// TargetMode made explicit; canonicalised by xmllint; SHA-1 in Base64.
+std::string ModelDigest(const TempDir& dir, const std::string& rels, const std::vector<std::string>& types) {
+    zipfix::WriteFile(dir / "model.rels", zipfix::Text(rels));
+    std::string list;
+    for (const std::string& t : types) list += "'" + t + "',";
+    const std::string py = R"(
+import base64, hashlib, subprocess, xml.dom.minidom
+from xml.sax.saxutils import quoteattr
+types = [)" + list + R"(]
+doc = xml.dom.minidom.parse('model.rels')
+rels = [r for r in doc.getElementsByTagName('Relationship') if r.getAttribute('Type') in types]
+rels.sort(key=lambda r: r.getAttribute('Id'))
+out = '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+for r in rels:
+    mode = r.getAttribute('TargetMode') or 'Internal'
+    out += '<Relationship Id=%s Target=%s TargetMode=%s Type=%s/>' % (quoteattr(r.getAttribute('Id')),
+        quoteattr(r.getAttribute('Target')), quoteattr(mode), quoteattr(r.getAttribute('Type')))
+out += '</Relationships>'
+open('model.xml', 'w').write(out)
+c14n = subprocess.run(['xmllint', '--c14n', 'model.xml'], check=True, capture_output=True).stdout
+open('digest.txt', 'w').write(base64.b64encode(hashlib.sha1(c14n).digest()).decode())
+)";
+    if (zipfix::Python(dir, py) != 0) return std::string();
+    zipfix::Bytes b = zipfix::ReadFile(dir / "digest.txt");
+    return std::string(b.begin(), b.end());
+}
+
+const char* kThumb = "http://schemas.openxmlformats.org/package/2006/relationships/metadata/thumbnail";
+
+}  // namespace
+
+TEST(PackagePeers, RelationshipDigestsMatchModel) {
+    TempDir dir;
+    Package p = pkgfix::Simple(1, 1);
+    p.coreXml = "<cp:coreProperties xmlns:cp=\"urn:cp\"/>";
+    p.packageRels = pkgfix::Rels(
+        pkgfix::Rel("urn:ignored", "/x.bin", "A0") + pkgfix::Rel(pkgfix::kCoreType, "/docProps/core.xml", "rZ", true) +
+        "<Relationship Id=\"R1\" Type=\"" + pkgfix::kFixedRep +
+        "\" TargetMode=\"Internal\" Target=\"/FixedDocumentSequence.fdseq\"/>\n  " +
+        pkgfix::Rel(kThumb, "/t&amp;humb.png", "Q9"));
+    p.documents[0].pages[0].rels = pkgfix::Rels(
+        pkgfix::Rel(pkgfix::kResourceType, "../Resources/b.odttf", "Rb") +
+        pkgfix::Rel(pkgfix::kResourceType, "../Resources/a.odttf", "Ra") +
+        pkgfix::Rel("http://schemas.microsoft.com/xps/2005/06/printticket", "/pt.xml", "P"));
+    p.extra.push_back(zipfix::MakeEntry("Documents/1/Resources/a.odttf", zipfix::Pattern(100), 8));
+    p.extra.push_back(zipfix::MakeEntry("Documents/1/Resources/b.odttf", zipfix::Pattern(200), 8));
+    auto pkgPath = dir / "in.xps";
+    ASSERT_TRUE(p.Write(pkgPath));
+    XpsPackage pkg(pkgPath.c_str(), (dir / "tmp").c_str(), nullptr);
+    ASSERT_TRUE(pkg.isOpened());
+    SignText(pkg);
+    const std::string packageModel =
+        ModelDigest(dir, p.packageRels, {pkgfix::kFixedRep, kThumb, pkgfix::kCoreType});
+    ASSERT_FALSE(packageModel.empty());
+    EXPECT_STREQ(pkg.getDigest("/_rels/.rels"), packageModel.c_str());
+    const std::string pageModel = ModelDigest(dir, p.documents[0].pages[0].rels,
+                                              {pkgfix::kResourceType,
+                                               "http://schemas.microsoft.com/xps/2005/06/storyfragments", kThumb});
+    EXPECT_STREQ(pkg.getDigest("/Documents/1/Pages/_rels/1.fpage.rels"), pageModel.c_str());
+}
+
+TEST(PackagePeers, HandMadeSignedPackage) {
+    TempDir dir;
+    ASSERT_EQ(zipfix::Run("cd '" + dir.path() +
+                          "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -subj '/O=Quor Test/CN=Test "
+                          "Signer' -days 2 -outform DER -out cert.cer 2>/dev/null"),
+              0);
+    Package p = pkgfix::Simple(1, 2);
+    const std::string sigDir = "package/services/digital-signature/";
+    const std::string ds = "http://schemas.openxmlformats.org/package/2006/relationships/digital-signature/";
+    p.packageRels = pkgfix::Rels(pkgfix::Rel(pkgfix::kFixedRep, "/FixedDocumentSequence.fdseq", "R1") +
+                                 pkgfix::Rel(ds + "origin", "/" + sigDir + "origin.psdsor", "R2"));
+    p.extra.push_back(zipfix::MakeEntry(sigDir + "origin.psdsor", {}, 0));
+    p.extra.push_back(zipfix::MakeEntry(sigDir + "_rels/origin.psdsor.rels",
+                                        zipfix::Text(pkgfix::Rels(pkgfix::Rel(ds + "signature", "xml-signature/s1.psdsxs", "S1"))), 8));
+    p.extra.push_back(zipfix::MakeEntry(sigDir + "xml-signature/_rels/s1.psdsxs.rels",
+                                        zipfix::Text(pkgfix::Rels(pkgfix::Rel(ds + "certificate", "../certificate/c1.cer", "C1"))), 8));
+    p.extra.push_back(zipfix::MakeEntry(sigDir + "certificate/c1.cer", zipfix::ReadFile(dir / "cert.cer"), 0));
+    // The signature part lists hashlib digests of two pages.
+    zipfix::Archive a = p.Build();
+    std::string manifest;
+    for (const zipfix::Entry& e : a.entries) {
+        if (e.name.find(".fpage") == std::string::npos || e.name.find("_rels") != std::string::npos) continue;
+        zipfix::WriteFile(dir / "part.bin", e.data);
+        bool ok = false;
+        std::string digest =
+            peer::Shell("/usr/bin/python3 -c \"import base64,hashlib;print(base64.b64encode(hashlib.sha1(open('" +
+                            (dir / "part.bin") + "','rb').read()).digest()).decode(),end='')\"",
+                        &ok);
+        ASSERT_TRUE(ok);
+        manifest += "<Reference URI=\"/" + e.name +
+                    "?ContentType=application/vnd.ms-package.xps-fixedpage+xml\"><DigestMethod "
+                    "Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/><DigestValue>" +
+                    digest + "</DigestValue></Reference>";
+    }
+    const std::string sig =
+        "<Signature Id=\"SignatureIdValue\" xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"
+        "<Reference URI=\"#idPackageObject\"><DigestValue>x</DigestValue></Reference></SignedInfo>"
+        "<SignatureValue>c2ln</SignatureValue><Object Id=\"idPackageObject\"><Manifest>" +
+        manifest +
+        "</Manifest><SignatureProperties><SignatureProperty Id=\"idSignatureTime\" Target=\"#SignatureIdValue\">"
+        "<SignatureTime xmlns=\"http://schemas.openxmlformats.org/package/2006/digital-signature\"><Format>YYYY-MM-DDThh:mm:ss.sTZD</Format>"
+        "<Value>2026-12-31T09:30:00.0Z</Value></SignatureTime></SignatureProperty></SignatureProperties></Object></Signature>";
+    a.entries.push_back(zipfix::MakeEntry(sigDir + "xml-signature/s1.psdsxs", zipfix::Text(sig), 8));
+    ASSERT_TRUE(zipfix::WriteFile(dir / "signed.xps", a.Build()));
+
+    XpsPackage pkg((dir / "signed.xps").c_str(), (dir / "tmp").c_str(), nullptr);
+    ASSERT_TRUE(pkg.isOpened());
+    auto* props = static_cast<XpsSignatureProperties*>(pkg.getDigitalSignatureProperties(0));
+    ASSERT_NE(props, nullptr);
+    EXPECT_STREQ(props[0].signerName, "Test Signer");
+    EXPECT_STREQ(props[0].signatureId, "SignatureIdValue");
+    EXPECT_STREQ(props[0].signatureTime, "2026-12-31T09:30:00.0Z");
+    EXPECT_EQ(props[1].signerName, nullptr);
+    std::free(props);
+    Signer* signer = pkg.getSequence()->getDocument(0)->FindSigner("TEST SIGNER");
+    ASSERT_NE(signer, nullptr);
+    for (const char* page : {"/Documents/1/Pages/1.fpage", "/Documents/1/Pages/2.fpage"}) {
+        std::unique_ptr<XGE_UriSource> source(pkg.createUriSource(page));
+        char digest[32];
+        ASSERT_TRUE(CalculateSha1Digest(source.get(), digest));
+        EXPECT_EQ(signer->VerifyDigest(page, digest), 1) << page;
+    }
+    EXPECT_EQ(pkg.getSequence()->getDocument(0)->FindSigner("Nobody"), nullptr);
+}

@@ -214,7 +214,7 @@ int XpsFixedDocument::initialize() {
         return result;
     }
     extractOnReference_ = true;
-    ParseRels(relsPart_);
+    ParseRels(relsPart_, FolderOf(partName_));
     extractOnReference_ = false;
     return result;
 }
@@ -229,8 +229,9 @@ void XpsFixedDocument::Start(void* user, const char* name, const char** atts) {
     if (!d->pages_.Add(&p)) delete p;
 }
 
-int XpsFixedDocument::ParseRels(const char* part) {
+int XpsFixedDocument::ParseRels(const char* part, const std::string& base) {
     std::unique_ptr<XGE_UriSource> source(getPackage()->createUriSource(part));
+    relsBase_ = base;
     return source && xmlparse(source.get(), RelsStart, nullptr, this, nullptr, nullptr);
 }
 
@@ -239,7 +240,7 @@ void XpsFixedDocument::RelsStart(void* user, const char* name, const char** atts
     if (std::strcmp(name, "Relationship") != 0) return;
     RelationshipAttributes r(atts);
     if (!r.type || !r.target || r.external) return;
-    char* target = PartNameFromTarget(FolderOf(d->partName_), r.target);
+    char* target = PartNameFromTarget(d->relsBase_, r.target);
     if (!target) return;
     if (d->extractOnReference_) d->getPackage()->extractFile(target);
     if (std::strstr(r.type, "/printticket")) {
@@ -458,7 +459,7 @@ void XpsFixedDocument::SigRelsStart(void* user, const char* name, const char** a
     if (std::strcmp(name, "Relationship") != 0) return;
     RelationshipAttributes r(atts);
     if (!r.type || !r.target || r.external || !std::strstr(r.type, "/digital-signature/certificate")) return;
-    if (char* target = PartNameFromTarget("/", r.target)) Replace(&d->certificatePart_, target);
+    if (char* target = PartNameFromTarget(d->relsBase_, r.target)) Replace(&d->certificatePart_, target);
 }
 
 int XpsFixedDocument::ReadSignerInformation() {
@@ -467,7 +468,7 @@ int XpsFixedDocument::ReadSignerInformation() {
     if (!package->signatureOrigin()) return 0;
     if (!originRels_) originRels_ = generateRelFilename(package->signatureOrigin());
     if (!signatureParts_.Count()) {
-        ParseRels(originRels_);
+        ParseRels(originRels_, FolderOf(package->signatureOrigin()));
         if (!signatureParts_.Count()) return 0;
     }
     for (uint32_t i = 0; i < signatureParts_.Count(); ++i) {
@@ -476,6 +477,7 @@ int XpsFixedDocument::ReadSignerInformation() {
         Replace(&certificatePart_, nullptr);
         char* sigRels = generateRelFilename(sig);
         if (package->containsFile(sigRels)) {
+            relsBase_ = FolderOf(sig);
             std::unique_ptr<XGE_UriSource> source(package->createUriSource(sigRels));
             if (source) xmlparse(source.get(), SigRelsStart, nullptr, this, nullptr, nullptr);
         }

@@ -124,7 +124,8 @@ class XpsFixedDocument {
     static void DefText(void* user, const char* text, int length);
     int ReadSignRequestInformation();
     int ReadSignerInformation();
-    int ParseRels(const char* part);
+    // Parses a relationships part whose targets are relative to base.
+    int ParseRels(const char* part, const std::string& base);
 
     XGE_VectorArray pages_{sizeof(XpsFixedPage*), 8, 8};
     char* partName_;
@@ -140,6 +141,7 @@ class XpsFixedDocument {
     bool pagesChanged_ = false;
     bool extractOnReference_ = false;
     int defElement_ = -1;
+    std::string relsBase_;  // folder the targets of the part being read are relative to
 };
 
 class XpsFixedPage {
