@@ -2,6 +2,7 @@
 // page-relationships and core-properties parts of a generated package (the
 // input split at "||"), which is opened, walked, signed and saved into a
 // scratch folder. Nothing outside that folder may change.
+#define _FILE_OFFSET_BITS 64  // readdir of 64-bit inode numbers on 32-bit builds
 #include <dirent.h>
 #include <unistd.h>
 

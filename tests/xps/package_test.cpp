@@ -1,5 +1,6 @@
 // Package model: opening, the document tree, page properties, core
 // properties, part names, edits, saving and signing.
+#define _FILE_OFFSET_BITS 64  // readdir of 64-bit inode numbers on 32-bit builds
 #include <dirent.h>
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+// Folder walks see 64-bit inode numbers on 32-bit builds.
+#define _FILE_OFFSET_BITS 64
 #include "package/XpsPackage.h"
 
 #include <ftw.h>
