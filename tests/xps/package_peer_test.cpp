@@ -3,6 +3,7 @@
 // mutool draw, and the extraction bounds on large parts.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -372,4 +373,34 @@ TEST(PackagePeers, HandMadeSignedPackage) {
         EXPECT_EQ(signer->VerifyDigest(page, digest), 1) << page;
     }
     EXPECT_EQ(pkg.getSequence()->getDocument(0)->FindSigner("Nobody"), nullptr);
+}
+
+// The writer takes at most 65,535 entries: a save of more fails whole.
+TEST(PackagePeers, TooManyPartsFailAndLeaveNoFile) {
+    TempDir dir;
+    Package p = pkgfix::Simple(1, 1);
+    std::string rels;
+    for (int i = 0; i < 70000; ++i) {
+        const std::string name = "r/" + std::to_string(i) + ".dat";
+        rels += pkgfix::Rel(pkgfix::kResourceType, "/" + name, "R" + std::to_string(i));
+        p.extra.push_back(zipfix::MakeEntry(name, zipfix::Text("x"), 0));
+    }
+    p.documents[0].pages[0].rels = pkgfix::Rels(rels);
+    zipfix::Archive a = p.Build();
+    a.zip64End = true;
+    ASSERT_TRUE(zipfix::WriteFile(dir / "many.xps", a.Build()));
+    // 70,000 small files are extracted: in memory where the machine has a
+    // memory file system.
+    char shm[] = "/dev/shm/xps_package_XXXXXX";
+    const bool inMemory = mkdtemp(shm) != nullptr;
+    const std::string temp = inMemory ? std::string(shm) : dir / "tmp";
+    {
+        XpsPackage pkg((dir / "many.xps").c_str(), temp.c_str(), nullptr);
+        ASSERT_TRUE(pkg.isOpened());
+        EXPECT_EQ(pkg.saveAs((dir / "out.xps").c_str(), nullptr), 0);
+    }
+    bool ok = false;
+    EXPECT_EQ(peer::Shell("ls -A '" + temp + "'", &ok), "");  // the package's folder went with it
+    if (inMemory) ::rmdir(shm);
+    EXPECT_EQ(peer::Shell("ls '" + dir.path() + "'", &ok), "many.xps\n");  // no output, no half-written file
 }

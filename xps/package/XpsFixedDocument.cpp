@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -578,13 +579,18 @@ void XpsFixedPage::RelsStart(void* user, const char* name, const char** atts) {
             return;
         }
     }
-    for (uint32_t i = 0; i < p->resources_.Count(); ++i) {
-        if (strcasecmp(At<char*>(p->resources_, i), target) == 0) {
-            std::free(target);
-            return;
-        }
+    p->AddResourceName(target);
+}
+
+bool XpsFixedPage::AddResourceName(char* name) {
+    std::string key(name);
+    for (char& c : key) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (resourceKeys_.count(key) || !resources_.Add(&name)) {
+        std::free(name);
+        return false;
     }
-    if (!p->resources_.Add(&target)) std::free(target);
+    resourceKeys_.insert(std::move(key));
+    return true;
 }
 
 int XpsFixedPage::extractResources() {
@@ -596,18 +602,7 @@ int XpsFixedPage::extractResources() {
 
 int XpsFixedPage::addResource(const char* name) {
     char* part = PartNameFromTarget(FolderOf(partName_), name);
-    if (!part) return 0;
-    for (uint32_t i = 0; i < resources_.Count(); ++i) {
-        if (strcasecmp(At<char*>(resources_, i), part) == 0) {
-            std::free(part);
-            return 0;
-        }
-    }
-    if (!resources_.Add(&part)) {
-        std::free(part);
-        return 0;
-    }
-    return 1;
+    return part && AddResourceName(part) ? 1 : 0;
 }
 
 int XpsFixedPage::addRelationship(const char* target) {

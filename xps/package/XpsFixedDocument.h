@@ -4,6 +4,7 @@
 // properties, page-list edits, saving and the document side of signing.
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,8 @@ class XpsFixedPage {
     int number_;
     bool resourcesBuilt_ = false;
     std::vector<std::string> images_;  // image targets of the relationships, saved with the page
+    std::set<std::string> resourceKeys_;  // resource names in upper case
+    bool AddResourceName(char* name);     // takes name; false (freed) for one listed already
 };
 
 // xmlparse in blocks of 512 bytes (for page properties).

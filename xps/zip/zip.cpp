@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "zip/unzip.h"
@@ -77,6 +78,10 @@ struct ZipWriter {
 
     uint64_t entries = 0;
     uint64_t begin = 0;  // file position at which the archive begins
+    // Names of the directory's records up to byte `indexed`, as written and
+    // in upper case, for duplicate look-ups.
+    std::unordered_set<std::string> exactNames, foldedNames;
+    size_t indexed = 0;
     std::string comment;
 
     bool Write(const void* data, uint32_t n) {
@@ -362,22 +367,37 @@ int _zipCloseFileInZip(zipFile w) {
     return _zipCloseFileInZipRaw(w, static_cast<uint32_t>(w->uncompressed), w->crc);
 }
 
+namespace {
+
+std::string Folded(const char* name) {
+    std::string out(name);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+    return out;
+}
+
+}  // namespace
+
 int _zipLocateFile(zipFile w, const char* name, int caseMode) {
     if (!w || !name) return kZipParamError;
     const std::vector<uint8_t>& d = w->directory;
-    size_t p = 0;
-    while (p + kCentralRecordSize <= d.size()) {
+    // Records added since the last look-up join the index.
+    while (w->indexed + kCentralRecordSize <= d.size()) {
+        const size_t p = w->indexed;
         if (Get32(&d[p]) != kCentralSignature) return kZipInternalError;
         const uint32_t n = Get16(&d[p + 28]);
         const size_t next = p + kCentralRecordSize + n + Get16(&d[p + 30]) + Get16(&d[p + 32]);
         if (next > d.size()) return kZipInternalError;
         if (n <= 256) {
-            std::string entry(reinterpret_cast<const char*>(&d[p + kCentralRecordSize]), n);
-            if (_unzStringFileNameCompare(entry.c_str(), name, caseMode) == 0) return kZipOk;
+            // A name is compared up to a zero byte, as the reader compares it.
+            std::string entry(std::string(reinterpret_cast<const char*>(&d[p + kCentralRecordSize]), n).c_str());
+            w->foldedNames.insert(Folded(entry.c_str()));
+            w->exactNames.insert(std::move(entry));
         }
-        p = next;
+        w->indexed = next;
     }
-    return kZipInternalError;
+    const bool found = caseMode == 1 ? w->exactNames.count(name) != 0 : w->foldedNames.count(Folded(name)) != 0;
+    return found ? kZipOk : kZipInternalError;
 }
 
 int _zipClose(zipFile w, const char* globalComment) {
