@@ -2,6 +2,7 @@
 // like mutool reads them, saved packages checked by unzip, zipfile and
 // mutool draw, and the extraction bounds on large parts.
 #include <gtest/gtest.h>
+#include <zlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -212,14 +213,49 @@ off_t FolderBytes(const std::string& folder) {
 TEST(PackagePeers, ExtractionBounds) {
     TempDir dir;
     Package p = pkgfix::Simple(1, 1);
-    const zipfix::Bytes big(300u << 20, 0);
-    p.extra.push_back(zipfix::MakeEntry("big.bin", big, 8));
-    const zipfix::Bytes part(200u << 20, 0);
-    const zipfix::Bytes deflated = zipfix::RawDeflate(part);  // once for the six parts
-    for (int i = 0; i < 6; ++i) {
-        p.extra.push_back(zipfix::MakeEntry("p" + std::to_string(i) + ".bin", part, 8));
-        p.extra.back().deflated = &deflated;
-    }
+    // Parts of zeros, deflated once; the entries hold only the deflated bytes.
+    struct Zeros {
+        uint32_t size, crc;
+        zipfix::Bytes deflated;
+    };
+    auto zeros = [](uint32_t size) {
+        const zipfix::Bytes block(1u << 20, 0);
+        Zeros z{size, 0, {}};
+        z_stream d{};
+        deflateInit2(&d, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        uint8_t out[1 << 16];
+        for (uint32_t left = size; left || d.avail_in;) {
+            if (!d.avail_in && left) {
+                const uint32_t n = left < block.size() ? left : uint32_t(block.size());
+                z.crc = uint32_t(crc32(z.crc, block.data(), n));
+                d.next_in = const_cast<uint8_t*>(block.data());
+                d.avail_in = n;
+                left -= n;
+            }
+            d.next_out = out;
+            d.avail_out = sizeof out;
+            deflate(&d, Z_NO_FLUSH);
+            z.deflated.insert(z.deflated.end(), out, out + (sizeof out - d.avail_out));
+        }
+        int r;
+        do {
+            d.next_out = out;
+            d.avail_out = sizeof out;
+            r = deflate(&d, Z_FINISH);
+            z.deflated.insert(z.deflated.end(), out, out + (sizeof out - d.avail_out));
+        } while (r == Z_OK);
+        deflateEnd(&d);
+        return z;
+    };
+    const Zeros big = zeros(300u << 20), part = zeros(200u << 20);
+    auto add = [&](const std::string& name, const Zeros& z) {
+        p.extra.push_back(zipfix::MakeEntry(name, {}, 8));
+        p.extra.back().deflated = &z.deflated;
+        p.extra.back().dataSize = z.size;
+        p.extra.back().dataCrc = z.crc;
+    };
+    add("big.bin", big);
+    for (int i = 0; i < 6; ++i) add("p" + std::to_string(i) + ".bin", part);
     ASSERT_TRUE(p.Write(dir / "big.xps"));
     XpsPackage pkg((dir / "big.xps").c_str(), (dir / "tmp").c_str(), nullptr);
     ASSERT_TRUE(pkg.isOpened());

@@ -58,6 +58,8 @@ struct Entry {
     bool zip64 = false;                    // sizes and offset in a Zip64 extra field
     uint16_t flags = 0;
     const Bytes* deflated = nullptr;       // method 8: these bytes instead of deflating data
+    std::optional<uint32_t> dataSize;      // with deflated and no data: the size and CRC it inflates to
+    std::optional<uint32_t> dataCrc;
 };
 
 inline Entry MakeEntry(const std::string& name, const Bytes& data, int method = 0) {
@@ -84,13 +86,14 @@ struct Archive {
         const size_t base = prefix.size();
         for (const Entry& e : entries) {
             Bytes stored = e.method == 8 ? (e.deflated ? *e.deflated : RawDeflate(e.data)) : e.data;
-            uint32_t crc = Crc(e.data);
+            uint32_t crc = e.dataCrc.value_or(Crc(e.data));
+            const uint32_t size = e.dataSize.value_or(static_cast<uint32_t>(e.data.size()));
             uint32_t offset = static_cast<uint32_t>(out.size() - base);
             std::string lname = e.localName.value_or(e.name);
             p32(out, 0x04034b50), p16(out, 20), p16(out, e.flags), p16(out, e.localMethod.value_or(e.method));
             p32(out, 0x00210000);  // 1980-01-01
             p32(out, e.localCrc.value_or(crc));
-            p32(out, static_cast<uint32_t>(stored.size())), p32(out, static_cast<uint32_t>(e.data.size()));
+            p32(out, static_cast<uint32_t>(stored.size())), p32(out, size);
             p16(out, static_cast<uint32_t>(lname.size())), p16(out, 0);
             out.insert(out.end(), lname.begin(), lname.end());
             out.insert(out.end(), stored.begin(), stored.end());
@@ -104,7 +107,7 @@ struct Archive {
             p32(dir, 0x00210000);
             p32(dir, e.crc.value_or(crc));
             p32(dir, e.zip64 ? 0xffffffffu : e.csize.value_or(static_cast<uint32_t>(stored.size())));
-            p32(dir, e.zip64 ? 0xffffffffu : e.usize.value_or(static_cast<uint32_t>(e.data.size())));
+            p32(dir, e.zip64 ? 0xffffffffu : e.usize.value_or(size));
             p16(dir, static_cast<uint32_t>(e.name.size())), p16(dir, static_cast<uint32_t>(extra.size())), p16(dir, 0);
             p16(dir, 0), p16(dir, 0), p32(dir, 0), p32(dir, e.zip64 ? 0xffffffffu : offset);
             dir.insert(dir.end(), e.name.begin(), e.name.end());
