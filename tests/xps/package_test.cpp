@@ -158,6 +158,16 @@ TEST(Package, CoreProperties) {
     EXPECT_EQ(core[XPS_CORE_SUBJECT], nullptr);
     EXPECT_EQ(core[XPS_CORE_CATEGORY], nullptr);
     EXPECT_STREQ(pkg->getCoreProperties()[XPS_CORE_TITLE], "Fish & Chips \xE2\x98\xBA");  // read again, same
+    // A saved package keeps them, with their own content type.
+    ASSERT_EQ(pkg->saveAs((dir / "saved.xps").c_str(), nullptr), 1);
+    XpsPackage saved((dir / "saved.xps").c_str(), dir.path().c_str(), nullptr);
+    ASSERT_NE(saved.getCoreProperties(), nullptr);
+    EXPECT_STREQ(saved.getCoreProperties()[XPS_CORE_CREATOR], "A. Writer");
+    saved.extractFile("/[Content_Types].xml");
+    EXPECT_NE(Slurp(saved.diskPath("/[Content_Types].xml"))
+                  .find("<Override PartName=\"/docProps/core.xml\" "
+                        "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\" />"),
+              std::string::npos);
 
     TempDir bare;
     EXPECT_EQ(Open(bare, pkgfix::Simple(1, 1))->getCoreProperties(), nullptr);

@@ -392,6 +392,10 @@ int XpsPackage::WriteContentTypes() {
                 "\" />";
         listed.insert(ext);
     }
+    // The core properties are XML of their own type.
+    if (coreProperties_ && saved_.count(Upper(coreProperties_)))
+        text += "<Override PartName=\"" + XmlEscape(coreProperties_) +
+                "\" ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\" />";
     text += "</Types>";
     return WriteWholeFile(path, text) ? 1 : 0;
 }
