@@ -221,6 +221,20 @@ TEST_F(Unzip, CrcMismatchShowsWhenEntryReadToItsEnd) {
     EXPECT_EQ(_unzReadCurrentFile(f.get(), nullptr, 1), kZipParamError);
 }
 
+TEST_F(Unzip, DeflateStreamEndingBeforeItsRecordedSizeIsAnError) {
+    // As a wrong password's garbage can: read to its end, it must not close as good.
+    Archive a;
+    a.entries.push_back(zipfix::MakeEntry("d", zipfix::Pattern(5000), 8));
+    a.entries[0].flags = 8;  // sizes only in the directory
+    a.entries[0].usize = 5100;
+    Handle f = Open(a.Build());
+    ASSERT_TRUE(f);
+    ASSERT_EQ(_unzLocateFile(f.get(), "d", 0), kZipOk);
+    int close = 0;
+    EXPECT_EQ(ReadAll(f.get(), &close).size(), 5000u);
+    EXPECT_EQ(close, kZipCrcError);
+}
+
 TEST_F(Unzip, DirectReadsOfStoredEntryStayInsideIt) {
     Archive a = ThreeEntries();
     Handle f = Open(a.Build());

@@ -55,6 +55,7 @@ struct UnzOpenEntry {
     uint64_t remainingCompressed = 0;
     uint64_t remainingUncompressed = 0;
     uint64_t delivered = 0;
+    bool dataEnded = false;  // the entry's data ran out before its recorded size
     zlib_filefunc_def_s funcs{};
     void* stream = nullptr;
     uint32_t method = 0;
@@ -639,7 +640,10 @@ int _unzReadCurrentFile(unzFile file, void* buffer, uint32_t length) {
         }
         uint32_t got = 0;
         if (e->method == 0 || e->raw) {
-            if (e->z.avail_in == 0) break;
+            if (e->z.avail_in == 0) {
+                e->dataEnded = e->remainingUncompressed > 0;
+                break;
+            }
             got = e->z.avail_in < want - produced ? e->z.avail_in : want - produced;
             std::memcpy(out + produced, e->z.next_in, got);
             e->z.next_in += got;
@@ -654,11 +658,15 @@ int _unzReadCurrentFile(unzFile file, void* buffer, uint32_t length) {
             e->remainingUncompressed -= got < e->remainingUncompressed ? got : e->remainingUncompressed;
             e->delivered += got;
             produced += got;
-            if (err == Z_STREAM_END) return static_cast<int>(produced);
+            if (err == Z_STREAM_END) {
+                e->dataEnded = e->remainingUncompressed > 0;
+                return static_cast<int>(produced);
+            }
             if (err == Z_NEED_DICT) return Z_DATA_ERROR;
             if (err < 0 && err != Z_BUF_ERROR) return err;
             if (got == 0 && e->z.avail_in == 0 && e->remainingCompressed == 0) {
                 // The compressed data ended before the stream did.
+                e->dataEnded = true;
                 return produced ? static_cast<int>(produced) : Z_DATA_ERROR;
             }
             continue;
@@ -675,7 +683,9 @@ int _unzCloseCurrentFile(unzFile file) {
     UnzOpenEntry* e = OpenEntry(file);
     if (!e) return kZipParamError;
     int err = kZipOk;
-    if (e->remainingUncompressed == 0 && !e->raw && e->crc != e->expectedCrc) err = kZipCrcError;
+    // An entry read to the end of its data must have its recorded size and CRC;
+    // one closed early is not checked.
+    if (!e->raw && (e->remainingUncompressed == 0 ? e->crc != e->expectedCrc : e->dataEnded)) err = kZipCrcError;
     std::free(e->buffer);
     if (e->inflating) inflateEnd(&e->z);
     delete e;
