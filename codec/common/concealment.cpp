@@ -34,10 +34,15 @@ void FrameAnalysisGrid::Init(CodecContext* context) {
 }
 
 void FrameAnalysisGrid::SetGeometry(int32_t concealmentMode, int32_t cellSize, uint8_t filter, int32_t blockSize) {
+    // Cells of 16, 8 or 4 samples over motion blocks of 16, 8 or 4 that
+    // divide them; anything else is 16 over 16 (0 would divide by zero, 1 to
+    // 3 give searches that never step).
+    const auto valid = [](int32_t v) { return v == 16 || v == 8 || v == 4; };
+    const bool fits = valid(cellSize) && valid(blockSize) && cellSize % blockSize == 0;
     mode = concealmentMode;
-    granularity = cellSize;
+    granularity = fits ? cellSize : 16;
     filterMotion = filter;
-    motionBlockSize = blockSize;
+    motionBlockSize = fits ? blockSize : 16;
 }
 
 int SearchConcealmentNeighbour(PackedMv* mv, int32_t* distance, int32_t startX, int32_t startY,
@@ -45,6 +50,7 @@ int SearchConcealmentNeighbour(PackedMv* mv, int32_t* distance, int32_t startX, 
                                int32_t fieldHeight, int32_t stepX, int32_t stepY, int32_t motionBlockSize) {
     *mv = 0;
     *distance = 0;
+    if ((stepX == 0 && stepY == 0) || motionBlockSize <= 0 || motionBlockSize > 16) return 0;
     const int32_t blocksPerMb = 16 / motionBlockSize;
     const int32_t mbWidth = fieldWidth / blocksPerMb;
     int32_t x = startX + stepX, y = startY + stepY;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "common/codec_context.h"
@@ -60,6 +61,19 @@ struct Reference {
 };
 
 }  // namespace
+
+// Granularities other than 16, 8 and 4, or a motion block size that does
+// not divide the cell, become 16 over 16.
+TEST(Concealment, GeometryTakesOnlyCellsOf16To4) {
+    FrameAnalysisGrid grid{};
+    for (auto [cell, block, wantCell, wantBlock] : std::vector<std::array<int32_t, 4>>{
+             {16, 4, 16, 4}, {8, 8, 8, 8}, {4, 4, 4, 4}, {0, 4, 16, 16}, {1, 1, 16, 16}, {3, 4, 16, 16},
+             {32, 4, 16, 16}, {4, 8, 16, 16}, {8, 0, 16, 16}, {-16, 4, 16, 16}}) {
+        grid.SetGeometry(2, cell, 0, block);
+        EXPECT_EQ(grid.granularity, wantCell) << cell << " " << block;
+        EXPECT_EQ(grid.motionBlockSize, wantBlock) << cell << " " << block;
+    }
+}
 
 TEST(Concealment, OwnInterMacroblockNeedsNoSearch) {
     Reference r(3, 3);
