@@ -10,6 +10,7 @@
 #include "encoder/param_set_builder.h"
 #include "framework/codec_factory.h"
 #include "framework/output_protocol.h"
+#include "kernels/chroma_dc.h"
 #include "kernels/dsp_table.h"
 
 namespace VELTO {
@@ -54,6 +55,7 @@ EncoderImpl::EncoderImpl(EncoderCallback* callback, LogFunction log)
       context_(0, 1, log),
       pictures_(&context_),
       slices_{{&context_, 0}, {&context_, 1}, {&context_, 2}, {&context_, 3}} {
+    InitQuantRoundingTables();
     RegisterParameterKeys(options_, params_);
     RegisterResultKeys(results_);
     ResetFeedback(options_, params_);
@@ -385,6 +387,7 @@ void EncoderImpl::FinishFrame(QueueEntry& e) {
     frame.qp = qp;
     frame.deblock = s.disable_deblocking_filter_idc != 1;
     frame.contexts = contextsInUse_;
+    frame.stale = side_[e.picture->bufferIndex].stale != 0;
     if (frame.deblock) context_.SetupDeblockThresholds(s);
     lastFrame_ = {};
     const bool codable = pps_->entropy_coding_mode_flag == 0 && (s.slice_type == kSliceI || frame.reference);
@@ -395,7 +398,8 @@ void EncoderImpl::FinishFrame(QueueEntry& e) {
         for (int k = 0; k < slices_[i].nalCount; ++k)
             lastFrame_.firstMb[lastFrame_.sliceCount++] = slices_[i].nalFirstMb[k];
     }
-    if (s.slice_type == kSliceP) refUseMask_ |= 1;
+    for (int i = 0; i < contextsInUse_; ++i)
+        if (slices_[i].coder.interUsed) refUseMask_ |= 1;
     lastFrame_.overflow = overflow;
     if (!codable) context_.logger.Log(2, 0, "frame not coded: slices of this profile are not written yet");
     if (overflow) {

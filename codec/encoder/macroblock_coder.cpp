@@ -1,15 +1,30 @@
 #include "encoder/macroblock_coder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/param_sets.h"
 #include "common/picture_buffer.h"
+#include "common/std_tables.h"
+#include "encoder/cavlc_tables.h"
 #include "encoder/slice_encoder.h"
+#include "kernels/chroma_dc.h"
 #include "kernels/dsp_table.h"
 #include "kernels/kernel_tables.h"
 
 namespace VELTO {
+
+// nearest integer to 14.4 * 2^((qp - 12) / 6) and to 13.6 * 2^((qp - 12) / 3).
+const int32_t kLambdaSad[52] = {4,   4,   5,   5,   6,   6,   7,   8,   9,   10,  11,   13,   14,
+                                16,  18,  20,  23,  26,  29,  32,  36,  41,  46,   51,   58,   65,
+                                73,  81,  91,  103, 115, 129, 145, 163, 183, 205,  230,  259,  290,
+                                326, 366, 411, 461, 517, 581, 652, 731, 821, 922,  1034, 1161, 1303};
+const int32_t kLambdaRd[52] = {1,     1,     1,     2,     2,     3,     3,      4,     5,     7,    9,
+                               11,    14,    17,    22,    27,    34,    43,     54,    69,    86,   109,
+                               137,   173,   218,   274,   345,   435,   548,    691,   870,   1097, 1382,
+                               1741,  2193,  2763,  3482,  4387,  5527,  6963,   8773,  11053, 13926, 17546,
+                               22107, 27853, 35092, 44214, 55706, 70185, 88427, 111411};
 
 namespace {
 
@@ -20,6 +35,175 @@ constexpr int8_t kModeUnavailable = -1;
 constexpr int8_t kRefUnavailable = -2;
 constexpr int8_t kRefIntra = -1;
 constexpr uint8_t kOutsideSummary[8] = {0, 0, 0, 255, 0, 15, 0, 7};
+constexpr int kMetricSad = 0, kMetricSatd = 1, kMetricRd = 2;
+
+// 4x4 block index (decoding order) to its column and row.
+constexpr uint8_t kBlkX[16] = {0, 1, 0, 1, 2, 3, 2, 3, 0, 1, 0, 1, 2, 3, 2, 3};
+constexpr uint8_t kBlkY[16] = {0, 0, 1, 1, 0, 0, 1, 1, 2, 2, 3, 3, 2, 2, 3, 3};
+// Raster position (x + 4 y) to intra availability: 'c' all four, '#' no
+// above-right.
+constexpr uint8_t kInterior4x4[16] = {0x63, 0x63, 0x63, 0x63, 0x63, 0x23, 0x63, 0x23,
+                                      0x63, 0x63, 0x63, 0x23, 0x63, 0x23, 0x63, 0x23};
+// Mode flags by SPEED (columns P and I) and cost stage metrics (stage 1,
+// stage 2, stage 2 includes chroma).
+constexpr uint8_t kFlagsP[16] = {0xF7, 0xF7, 0xB7, 0xB7, 0xB7, 0xB7, 0xB1, 0x31,
+                                 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x10};
+constexpr uint8_t kFlagsI = 0x07;
+struct Stages {
+    uint8_t metric1, metric2, chroma2;
+};
+constexpr Stages kStages[16] = {{1, 2, 1}, {1, 2, 1}, {1, 2, 1}, {1, 1, 1}, {0, 1, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1},
+                                {0, 0, 1}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+// Requirements (availability bits) of the prediction modes.
+constexpr uint8_t kNeed4x4[9] = {1, 2, 0, 1, 35, 35, 35, 1, 2};
+constexpr uint8_t kNeed16x16[4] = {1, 2, 0, 35};
+constexpr uint8_t kNeedChroma[4] = {0, 2, 1, 35};
+constexpr int kBits16x16[4] = {3, 3, 5, 5};
+constexpr int kBitsChroma[4] = {1, 3, 3, 5};
+// Decimation weight of a +-1 level by its run.
+constexpr uint8_t kW4[16] = {3, 2, 2, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+int UeBits(uint32_t v) { return 2 * (31 - __builtin_clz(v + 1)) + 1; }
+int SeBits(int32_t v) { return UeBits(v > 0 ? 2 * uint32_t(v) - 1 : uint32_t(-2 * int64_t{v})); }
+
+int16_t Median(int a, int b, int c) { return int16_t(std::max(std::min(a, b), std::min(std::max(a, b), c))); }
+
+// Levels clamped to what CAVLC can write, then scanned into a block record.
+void Scan(int16_t* raster, BlockLevels& out, int first) {
+    out.count = 0;
+    for (int i = 0; i < 16; ++i) {
+        int16_t& v = raster[kZigZag4x4[i]];
+        v = int16_t(std::clamp<int>(v, -kMaxCavlcLevel, kMaxCavlcLevel));
+        if (i < first) {
+            out.coef[i] = 0;
+            continue;
+        }
+        out.coef[i] = v;
+        out.count += v != 0;
+    }
+}
+
+void ClampLevels(int16_t* v, int n) {
+    for (int i = 0; i < n; ++i) v[i] = int16_t(std::clamp<int>(v[i], -kMaxCavlcLevel, kMaxCavlcLevel));
+}
+
+void CopyBlock(uint8_t* dst, int32_t dstStride, const uint8_t* src, int32_t srcStride, int w, int h) {
+    for (int y = 0; y < h; ++y) std::memcpy(dst + ptrdiff_t(y) * dstStride, src + ptrdiff_t(y) * srcStride, size_t(w));
+}
+
+// Levels of a block from the highest scan position down, with their runs.
+struct Reversed {
+    int16_t level[16];
+    uint8_t run[16];
+    int total, trailing, totalZeros;
+};
+
+Reversed Reverse(const BlockLevels& b, int first, int last) {
+    Reversed r{};
+    int pending = -1;
+    for (int i = last; i >= first; --i) {
+        if (b.coef[i] != 0) {
+            r.level[r.total] = b.coef[i];
+            r.run[r.total] = 0;
+            pending = r.total++;
+        } else if (pending >= 0) {
+            ++r.run[pending];
+        }
+    }
+    int high = -1;
+    for (int i = last; i >= first; --i)
+        if (b.coef[i] != 0) {
+            high = i;
+            break;
+        }
+    r.totalZeros = high < 0 ? 0 : (high - first + 1) - r.total;
+    while (r.trailing < r.total && r.trailing < 3 && std::abs(r.level[r.trailing]) == 1) ++r.trailing;
+    return r;
+}
+
+void WriteLevels(BitWriter& bits, const Reversed& r, int maxNumCoeff, bool chromaDc) {
+    for (int i = 0; i < r.trailing; ++i) bits.PutBits(r.level[i] < 0 ? 1 : 0, 1);
+    int suffixLength = (r.total > 10 && r.trailing < 3) ? 1 : 0;
+    for (int i = r.trailing; i < r.total; ++i) {
+        const int v = r.level[i];
+        int levelCode = v > 0 ? 2 * v - 2 : -2 * v - 1;
+        if (i == r.trailing && r.trailing < 3) levelCode -= 2;
+        if (suffixLength == 0) {
+            if (levelCode < 14)
+                bits.PutBits(1, levelCode + 1);
+            else if (levelCode < 30)
+                bits.PutBits((1u << 4) | uint32_t(levelCode - 14), 15 + 4);
+            else
+                bits.PutBits((1u << 12) | uint32_t(levelCode - 30), 16 + 12);
+        } else if (levelCode < (15 << suffixLength)) {
+            const int prefix = levelCode >> suffixLength;
+            bits.PutBits((1u << suffixLength) | uint32_t(levelCode & ((1 << suffixLength) - 1)),
+                         prefix + 1 + suffixLength);
+        } else {
+            bits.PutBits((1u << 12) | uint32_t(levelCode - (15 << suffixLength)), 16 + 12);
+        }
+        if (suffixLength == 0) suffixLength = 1;
+        if (std::abs(v) > (3 << (suffixLength - 1)) && suffixLength < 6) ++suffixLength;
+    }
+    if (r.total < maxNumCoeff) {
+        const VlcCode& tz = chromaDc ? kTotalZerosChromaDc[r.total - 1][r.totalZeros]
+                                     : kTotalZeros4x4[r.total - 1][r.totalZeros];
+        bits.PutBits(tz.value, tz.length);
+    }
+    int zerosLeft = r.totalZeros;
+    for (int i = 0; i + 1 < r.total && zerosLeft > 0; ++i) {
+        const VlcCode& rb = kRunBefore[std::min(zerosLeft, 7) - 1][r.run[i]];
+        bits.PutBits(rb.value, rb.length);
+        zerosLeft -= r.run[i];
+    }
+}
+
+}  // namespace
+
+void WriteResidualBlockCavlc(BitWriter& bits, const BlockLevels& block, int first, int maxNumCoeff,
+                             int nCArgument) {
+    const int nC = nCArgument > 63 ? (nCArgument & 31) : (nCArgument + 1) >> 1;
+    const int cls = nC < 2 ? 0 : nC < 4 ? 1 : nC < 8 ? 2 : 3;
+    const Reversed r = Reverse(block, first, first + maxNumCoeff - 1);
+    const VlcCode& token = kCoeffToken[cls][r.trailing][r.total];
+    bits.PutBits(token.value, token.length);
+    if (r.total) WriteLevels(bits, r, maxNumCoeff, false);
+}
+
+void WriteChromaDcCavlc(BitWriter& bits, const BlockLevels& block) {
+    const Reversed r = Reverse(block, 0, 3);
+    const VlcCode& token = kCoeffTokenChromaDc[r.trailing][r.total];
+    bits.PutBits(token.value, token.length);
+    if (r.total) WriteLevels(bits, r, 4, true);
+}
+
+int ChooseIntra4x4Mode(const int32_t J[9]) {
+    int mode = 2;
+    if (J[0] < J[2]) mode = 0;
+    for (int m : {1, 3, 4, 5, 6, 7, 8})
+        if (J[m] < J[mode]) mode = m;
+    return mode;
+}
+
+int DecimationScore(const BlockLevels& block, int first) {
+    const Reversed r = Reverse(block, first, 15);
+    if (r.total > 3 || r.trailing < r.total) return 9;
+    int score = 0;
+    for (int i = 0; i < r.total; ++i) score += kW4[r.run[i]];
+    return score;
+}
+
+// Copies a w x h block whose valid part is validW x validH (at least 1 x 1),
+// replicating the last valid column and row.
+void CopyBlockWithPadding(uint8_t* dst, int32_t dstStride, const uint8_t* src, int32_t srcStride, int32_t w,
+                          int32_t h, int32_t validW, int32_t validH) {
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* row = src + ptrdiff_t(std::min(y, validH - 1)) * srcStride;
+        for (int32_t x = 0; x < w; ++x) dst[ptrdiff_t(y) * dstStride + x] = row[std::min(x, validW - 1)];
+    }
+}
+
+namespace {
 
 // What the macroblocks below need of a macroblock's bottom row; starts with
 // the deblocking code's SavedBottomRow.
@@ -34,17 +218,11 @@ static_assert(sizeof(NeighbourEntry) <= kNeighbourEntryBytes, "entry fits");
 
 }  // namespace
 
-// Copies a w x h block whose valid part is validW x validH (at least 1 x 1),
-// replicating the last valid column and row.
-void CopyBlockWithPadding(uint8_t* dst, int32_t dstStride, const uint8_t* src, int32_t srcStride, int32_t w,
-                          int32_t h, int32_t validW, int32_t validH) {
-    for (int32_t y = 0; y < h; ++y) {
-        const uint8_t* row = src + ptrdiff_t(std::min(y, validH - 1)) * srcStride;
-        for (int32_t x = 0; x < w; ++x) dst[ptrdiff_t(y) * dstStride + x] = row[std::min(x, validW - 1)];
-    }
+MacroblockCoder::MacroblockCoder() {
+    counter_.start = countBuffer_;
+    counter_.end = countBuffer_ + sizeof countBuffer_;
+    counter_.Reset();
 }
-
-MacroblockCoder::MacroblockCoder() = default;
 
 void MacroblockCoder::BeginSlice(const FrameSetup& frame, CodecContext* context, int rowSet,
                                  const SliceHeader* slice, BitWriter* bits, uint8_t sliceNum) {
@@ -59,11 +237,25 @@ void MacroblockCoder::BeginSlice(const FrameSetup& frame, CodecContext* context,
     widthMbs_ = context->width / 16;
     stride_ = context->lumaStride;
     qp_ = frame.qp;
-    lastQp_ = 26 + context->activePps->pic_init_qp_minus26 + slice->slice_qp_delta;
     const PicParameterSet& pps = *context->activePps;
+    lastQp_ = 26 + pps.pic_init_qp_minus26 + slice->slice_qp_delta;
     qpc_[0] = kChromaQp[std::clamp(qp_ + pps.chroma_qp_index_offset, -12, 51) + 12];
     qpc_[1] = kChromaQp[std::clamp(qp_ + pps.second_chroma_qp_index_offset, -12, 51) + 12];
+    constrainedIntra_ = pps.constrained_intra_pred_flag != 0;
     skipRun = 0;
+    // Configuration by SPEED and slice type; a picture predicting from a
+    // stale reference decides with SPEED - 2 and intra 4x4.
+    speed_ = frame.params->speed;
+    int speed = speed_;
+    if (frame.stale) speed = speed_ <= 1 ? 0 : speed_ - 2;
+    modeFlags_ = sliceIsP_ ? kFlagsP[speed] : kFlagsI;
+    if (frame.stale) modeFlags_ |= 2;
+    modeFlags_ &= ~(4u | 0x80u);  // no 8x8 transform in these profiles' CAVLC slices
+    metric1_ = kStages[speed].metric1;
+    metric2_ = kStages[speed].metric2;
+    stage2Chroma_ = kStages[speed].chroma2 != 0;
+    lambda1_ = metric1_ == kMetricRd ? kLambdaRd[qp_] : kLambdaSad[qp_];
+    lambda2_ = metric2_ == kMetricRd ? kLambdaRd[qp_] : kLambdaSad[qp_];
 }
 
 void MacroblockCoder::LoadSource() {
@@ -82,17 +274,17 @@ void MacroblockCoder::LoadSource() {
         const uint8_t* u = s.chroma1 + crow + px / 2;
         const uint8_t* v = s.chroma2 + crow + px / 2;
         if (cvw == 8 && cvh == 8) {
-            g_DspTable.copyBlock[1](srcCb_, 8, u, s.chromaStride, 8);
-            g_DspTable.copyBlock[1](srcCr_, 8, v, s.chromaStride, 8);
+            g_DspTable.copyBlock[1](srcC_[0], 8, u, s.chromaStride, 8);
+            g_DspTable.copyBlock[1](srcC_[1], 8, v, s.chromaStride, 8);
         } else {
-            CopyBlockWithPadding(srcCb_, 8, u, s.chromaStride, 8, 8, cvw, cvh);
-            CopyBlockWithPadding(srcCr_, 8, v, s.chromaStride, 8, 8, cvw, cvh);
+            CopyBlockWithPadding(srcC_[0], 8, u, s.chromaStride, 8, 8, cvw, cvh);
+            CopyBlockWithPadding(srcC_[1], 8, v, s.chromaStride, 8, 8, cvw, cvh);
         }
         return;
     }
     const uint8_t* uv = s.chroma1 + crow + px;
-    uint8_t* first = s.fourcc == kFourccNV21 ? srcCr_ : srcCb_;
-    uint8_t* second = s.fourcc == kFourccNV21 ? srcCb_ : srcCr_;
+    uint8_t* first = s.fourcc == kFourccNV21 ? srcC_[1] : srcC_[0];
+    uint8_t* second = s.fourcc == kFourccNV21 ? srcC_[0] : srcC_[1];
     if (cvw == 8 && cvh == 8) {
         g_DspTable.deinterleaveBlock8x8(first, second, 8, uv, s.chromaStride);
         return;
@@ -194,6 +386,455 @@ void MacroblockCoder::LoadNeighbours() {
         }
 }
 
+void MacroblockCoder::SetupIntraAvailability() {
+    auto usable = [&](bool in, const MacroblockSummary& s) { return in && (!constrainedIntra_ || s.mbType <= kMbIPcm); };
+    const bool left = usable(leftIn_, summary_[1]), up = usable(upIn_, summary_[2]);
+    const bool upRight = usable(upRightIn_, summary_[3]), upLeft = usable(upLeftIn_, summary_[4]);
+    std::memcpy(avail4x4_, kInterior4x4, 16);
+    if (left && up && upRight && upLeft) return;
+    avail4x4_[0] = uint8_t((left ? 2 : 0) | (up ? 65 : 0) | (upLeft ? 32 : 0));
+    for (int r = 1; r < 4; ++r) avail4x4_[4 * r] = left ? 0x63 : 0x41;
+    avail4x4_[1] = avail4x4_[2] = up ? 0x63 : 2;
+    avail4x4_[3] = uint8_t((up ? 0x23 : 2) | (upRight ? 64 : 0));
+}
+
+int32_t MacroblockCoder::Distortion(int metric, const uint8_t* a, int32_t strideA, const uint8_t* b, int32_t strideB,
+                                    int width) const {
+    const int k = width >> 3;
+    if (metric == kMetricSatd) return int32_t(g_DspTable.satd[k](a, strideA, b, strideB, width));
+    return int32_t(g_DspTable.sad[k](a, strideA, b, strideB, width));
+}
+
+// ---- Motion prediction (zero-motion candidates) ----
+
+void MacroblockCoder::PredictMvs() {
+    const int8_t* ref = cache_.RefIdx();
+    const int16_t(*mv)[2] = cache_.Mv();
+    int8_t refA = ref[-1], refB = ref[-kStride], refC = ref[4 - kStride];
+    const int16_t *mvA = mv[-1], *mvB = mv[-kStride], *mvC = mv[4 - kStride];
+    if (refC == kRefUnavailable) {
+        refC = ref[-1 - kStride];
+        mvC = mv[-1 - kStride];
+    }
+    if (refB == kRefUnavailable && refC == kRefUnavailable && refA != kRefUnavailable) {
+        refB = refC = refA;
+        mvB = mvC = mvA;
+    }
+    const int matches = (refA == 0) + (refB == 0) + (refC == 0);
+    if (matches == 1) {
+        const int16_t* m = refA == 0 ? mvA : refB == 0 ? mvB : mvC;
+        predMv_[0] = m[0];
+        predMv_[1] = m[1];
+    } else {
+        predMv_[0] = Median(mvA[0], mvB[0], mvC[0]);
+        predMv_[1] = Median(mvA[1], mvB[1], mvC[1]);
+    }
+    const bool zero = ref[-1] == kRefUnavailable || ref[-kStride] == kRefUnavailable ||
+                      (ref[-1] == 0 && mv[-1][0] == 0 && mv[-1][1] == 0) ||
+                      (ref[-kStride] == 0 && mv[-kStride][0] == 0 && mv[-kStride][1] == 0);
+    skipMv_[0] = zero ? 0 : predMv_[0];
+    skipMv_[1] = zero ? 0 : predMv_[1];
+}
+
+// ---- Decision ----
+
+void MacroblockCoder::EvaluateSkip() {
+    Luma& l = luma_[best_ ^ 1];
+    l.type = kMbPSkip;
+    l.lumaDone = 0;
+    l.cbp = 0;
+    l.mv[0] = skipMv_[0];
+    l.mv[1] = skipMv_[1];
+    l.mvd[0] = int16_t(skipMv_[0] - predMv_[0]);
+    l.mvd[1] = int16_t(skipMv_[1] - predMv_[1]);
+    // Luma prediction from list 0 entry 0 (quarter samples; padded planes).
+    const Picture* ref = frame_->reference;
+    const int32_t mx = l.mv[0], my = l.mv[1];
+    const ptrdiff_t offset = ptrdiff_t(16 * y_ + (my >> 2)) * stride_ + 16 * x_ + (mx >> 2);
+    g_DspTable.mcLuma[2](ref->luma + offset, stride_, l.pred, 16, mx & 3, my & 3, 16);
+    const int32_t D = Distortion(metric1_, srcY_, 16, l.pred, 16, 16);
+    const int refBits = slice_->num_ref_idx_l0_active_minus1 == 0 ? 0 : 1;
+    const int R = 16 * D > 82 * lambda1_ ? SeBits(l.mvd[0]) + SeBits(l.mvd[1]) - 5 + refBits : -8;
+    l.headerBits = 0;
+    l.cost = 16 * D + lambda1_ * R;
+    // Chroma prediction with the luma vector in eighth samples.
+    const int trialChroma = bestChroma_ == 0 ? 1 : 0;
+    Chroma& c = chroma_[trialChroma];
+    c.done = 0;
+    c.cbp = 0;
+    c.mode = 0;
+    c.headerBits = 0;
+    const int fx = mx & 7, fy = my & 7;
+    const uint8_t weights[4] = {uint8_t((8 - fx) * (8 - fy)), uint8_t(fx * (8 - fy)), uint8_t((8 - fx) * fy),
+                                uint8_t(fx * fy)};
+    const ptrdiff_t coff = ptrdiff_t(8 * y_ + (my >> 3)) * stride_ + 8 * x_ + (mx >> 3);
+    g_DspTable.mcChroma[2](ref->cb + coff, ref->cr + coff, stride_, c.pred[0], c.pred[1], 8, weights, 8);
+    c.cost = stage2Chroma_ ? 16 * (Distortion(metric1_, srcC_[0], 8, c.pred[0], 8, 8) +
+                                   Distortion(metric1_, srcC_[1], 8, c.pred[1], 8, 8))
+                           : -1;
+    Finalise(trialChroma);
+}
+
+void MacroblockCoder::EvaluateIntra16x16() {
+    Luma& l = luma_[best_ ^ 1];
+    int32_t bestJ = kNoCandidate;
+    int mode = 2;
+    const uint8_t mask = avail4x4_[0];
+    for (int m = 0; m < 4; ++m) {
+        int32_t D = 0xFF000;
+        if ((mask & kNeed16x16[m]) == kNeed16x16[m]) {
+            g_DspTable.predIntra16x16(i16Pred_[m], 16, dstY_, stride_, m, mask);
+            D = Distortion(metric1_, srcY_, 16, i16Pred_[m], 16, 16);
+        }
+        const int32_t J = 16 * D + lambda1_ * kBits16x16[m];
+        if (J < bestJ) {
+            bestJ = J;
+            mode = m;
+        }
+    }
+    l.type = kMbI16x16First + mode;
+    l.i16Mode = mode;
+    l.lumaDone = 0;
+    l.headerBits = kBits16x16[mode];
+    l.cost = bestJ;
+    std::memcpy(l.pred, i16Pred_[mode], 256);
+    Finalise(kIntraChroma);
+}
+
+uint32_t MacroblockCoder::CodeIntra4x4Block(Luma& l, int blk, const uint8_t* pred, int32_t cost) {
+    const int bx = 4 * kBlkX[blk], by = 4 * kBlkY[blk];
+    uint8_t* recon = work_ + (1 + by) * 32 + 4 + bx;
+    BlockLevels& b = l.blocks[blk];
+    b.count = 0;
+    const bool fastSkip = speed_ >= 9 && metric2_ == kMetricSad && cost < 4 * kLambdaSad[qp_];
+    alignas(16) int16_t coef[16];
+    const int last = fastSkip ? -1
+                              : g_DspTable.forwardTransformQuant4x4(srcY_ + by * 16 + bx, 16, pred, 16, qp_, 1,
+                                                                    coef, nullptr);
+    if (last < 0) {
+        CopyBlock(recon, 32, pred, 16, 4, 4);
+        std::memset(b.coef, 0, sizeof b.coef);
+        return 0;
+    }
+    Scan(coef, b, 0);
+    g_DspTable.dequant4x4(coef, nullptr, qp_, pred, 16, recon, 32, last > 0);
+    return 1u << (blk >> 2);
+}
+
+void MacroblockCoder::EvaluateIntra4x4() {
+    Luma& l = luma_[best_ ^ 1];
+    l.type = kMbINxN;
+    l.cbp = 0;
+    l.headerBits = 76;
+    l.cost = 76 * lambda1_;
+    const int32_t bestRecord = luma_[best_].cost;
+    const int32_t limit = metric2_ != metric1_ && bestRecord < kNoCandidate
+                              ? int32_t(int64_t{39} * bestRecord / 32)
+                              : bestRecord;
+    // The neighbourhood from the picture: row above with above-left and
+    // eight above-right samples, column to the left.
+    const uint8_t* above = dstY_ - stride_;
+    std::memcpy(work_ + 3, above - 1, 1 + 16 + 8);
+    for (int r = 0; r < 16; ++r) work_[(1 + r) * 32 + 3] = dstY_[ptrdiff_t(r) * stride_ - 1];
+    int8_t modes[16];  // raster
+    for (int blk = 0; blk < 16; ++blk) {
+        const int bx = kBlkX[blk], by = kBlkY[blk];
+        const int left = bx > 0 ? modes[bx - 1 + 4 * by] : modes_[kOrigin - 1 + kStride * by];
+        const int up = by > 0 ? modes[bx + 4 * (by - 1)] : modes_[kOrigin + bx - kStride];
+        const int predicted = (left < 0 || up < 0) ? 2 : std::min(left, up);
+        const uint8_t mask = avail4x4_[bx + 4 * by];
+        uint8_t* at = work_ + (1 + 4 * by) * 32 + 4 + 4 * bx;
+        alignas(16) uint8_t cand[9][16];
+        int32_t J[9];
+        for (int m = 0; m < 9; ++m) {
+            J[m] = kNoCandidate;
+            if ((mask & kNeed4x4[m]) != kNeed4x4[m]) continue;
+            g_DspTable.predIntra4x4(cand[m], 4, at, 32, m, mask);
+            J[m] = 16 * Distortion(metric1_, srcY_ + 4 * by * 16 + 4 * bx, 16, cand[m], 4, 4) -
+                   (m == predicted ? 3 * lambda1_ : 0);
+        }
+        const int mode = ChooseIntra4x4Mode(J);
+        modes[bx + 4 * by] = int8_t(mode);
+        l.modes[blk] = int8_t(mode);
+        if (mode == predicted) l.headerBits -= 3;
+        l.cost += J[mode];
+        if (l.cost > limit) return;  // abandoned
+        uint8_t* pred = l.pred + 4 * by * 16 + 4 * bx;
+        CopyBlock(pred, 16, cand[mode], 4, 4, 4);
+        l.cbp |= uint8_t(CodeIntra4x4Block(l, blk, pred, J[mode] + (mode == predicted ? 3 * lambda1_ : 0)));
+    }
+    CopyBlock(l.recon, 16, work_ + 32 + 4, 32, 16, 16);
+    l.lumaDone = 1;
+    Finalise(kIntraChroma);
+}
+
+void MacroblockCoder::EvaluateChromaIntra(Chroma& c) {
+    const uint8_t mask = avail4x4_[0];
+    alignas(16) uint8_t pred[4][2][64];
+    int32_t bestJ = kNoCandidate;
+    int mode = 0;
+    for (int m = 0; m < 4; ++m) {
+        int32_t D = 2 * 0x3FC00;
+        if ((mask & kNeedChroma[m]) == kNeedChroma[m]) {
+            g_DspTable.predIntraChroma(pred[m][0], 8, dstCb_, stride_, m, mask);
+            g_DspTable.predIntraChroma(pred[m][1], 8, dstCr_, stride_, m, mask);
+            D = Distortion(metric1_, srcC_[0], 8, pred[m][0], 8, 8) + Distortion(metric1_, srcC_[1], 8, pred[m][1], 8, 8);
+        }
+        const int32_t J = 16 * D + lambda1_ * kBitsChroma[m];
+        if (J < bestJ) {
+            bestJ = J;
+            mode = m;
+        }
+    }
+    c.mode = mode;
+    c.done = 0;
+    c.cbp = 0;
+    c.headerBits = kBitsChroma[mode];
+    c.cost = bestJ;
+    std::memcpy(c.pred, pred[mode], sizeof c.pred);
+}
+
+// Final comparison of the trial candidate; the winner's index swaps in.
+void MacroblockCoder::Finalise(int chroma) {
+    Luma& l = luma_[best_ ^ 1];
+    Chroma& c = chroma_[chroma];
+    const bool intra = chroma == kIntraChroma;
+    int32_t J;
+    const int32_t chromaCost = stage2Chroma_ && c.cost >= 0 ? c.cost : 0;
+    if (metric2_ == kMetricRd) {
+        const Luma& b = luma_[best_];
+        const Chroma& bc = chroma_[bestChroma_];
+        const int64_t bestStage =
+            bestCost_ < kNoCandidate ? int64_t{b.cost} + (stage2Chroma_ && bc.cost >= 0 ? bc.cost : 0) : INT64_MAX / 8;
+        if (5 * bestStage <= 4 * (int64_t{l.cost} + chromaCost))
+            J = 16 * 8388607;
+        else
+            J = Measure(l, c);
+    } else if (metric2_ != metric1_) {
+        int64_t D = Distortion(metric2_, srcY_, 16, l.pred, 16, 16);
+        int64_t R = l.headerBits;
+        if (stage2Chroma_) {
+            R += c.headerBits;
+            D += Distortion(metric2_, srcC_[0], 8, c.pred[0], 8, 8) + Distortion(metric2_, srcC_[1], 8, c.pred[1], 8, 8);
+        }
+        J = int32_t(std::min<int64_t>(16 * D + lambda2_ * R, kNoCandidate));
+    } else {
+        J = int32_t(std::min<int64_t>(int64_t{l.cost} + chromaCost, kNoCandidate));
+    }
+    if (intra && metric2_ != kMetricRd) J += lambda2_ * UeBits(sliceIsP_ ? 5 : 0);
+    if (J < bestCost_) {
+        bestCost_ = J;
+        best_ ^= 1;
+        bestChroma_ = chroma;
+    }
+}
+
+// Rate-distortion measure of a candidate: coded, its bits counted as the
+// writer would write them, squared error of luma and chroma.
+int32_t MacroblockCoder::Measure(Luma& l, Chroma& c) {
+    CodeResidual(l, c);
+    counter_.Reset();
+    counter_.ClearOverflow();
+    WriteMacroblock(counter_, l, c, true, skipRun);
+    const int64_t R = counter_.BitCount();
+    const int64_t D = int64_t{g_DspTable.ssd[2](srcY_, 16, l.recon, 16, 16)} +
+                      g_DspTable.ssd[1](srcC_[0], 8, c.recon[0], 8, 8) + g_DspTable.ssd[1](srcC_[1], 8, c.recon[1], 8, 8);
+    return int32_t(std::min<int64_t>(16 * D + int64_t{lambda2_} * R, kNoCandidate));
+}
+
+// ---- Residual coding ----
+
+void MacroblockCoder::CodeChroma(Chroma& c, bool intra) {
+    if (c.done) return;
+    c.done = 1;
+    c.cbp = 0;
+    const int sel = intra ? 1 : 0;
+    bool drop = false;
+    if (!intra && speed_ >= 9 && metric2_ == kMetricSad) {
+        const int32_t D = c.cost >= 0 ? c.cost - c.headerBits * lambda2_
+                                      : 16 * (int32_t(g_DspTable.sad[1](srcC_[0], 8, c.pred[0], 8, 8)) +
+                                              int32_t(g_DspTable.sad[1](srcC_[1], 8, c.pred[1], 8, 8)));
+        drop = D < 15 * (kLambdaSad[qpc_[0]] + kLambdaSad[qpc_[1]]);
+    }
+    alignas(16) int16_t coef[2][64];
+    int16_t dc[2][4];
+    int score = 0;
+    bool anyDc = false, anyAc = false;
+    if (!drop) {
+        for (int p = 0; p < 2; ++p) {
+            int8_t last[4];
+            g_DspTable.forwardTransformQuantQuad(srcC_[p], 8, c.pred[p], 8, qpc_[p], coef[p], last, sel, dc[p],
+                                                 dc[p] + 2);
+            QuantChromaDc2x2(dc[p], uint32_t(qpc_[p]), uint32_t(sel));
+            ClampLevels(dc[p], 4);
+            c.dc[p].count = 0;
+            for (int k = 0; k < 4; ++k) {
+                c.dc[p].coef[k] = dc[p][k];
+                c.dc[p].count += dc[p][k] != 0;
+            }
+            if (c.dc[p].count) anyDc = true;
+            for (int b = 0; b < 4; ++b) {
+                Scan(coef[p] + 16 * b, c.ac[p][b], 1);
+                if (c.ac[p][b].count) {
+                    anyAc = true;
+                    score += DecimationScore(c.ac[p][b], 1);
+                }
+            }
+        }
+        if (intra || anyDc) score += 7;
+        drop = score <= 6;
+    }
+    if (drop || (!anyDc && !anyAc)) {
+        for (int p = 0; p < 2; ++p) {
+            std::memcpy(c.recon[p], c.pred[p], 64);
+            c.dc[p].count = 0;
+            std::memset(c.dc[p].coef, 0, sizeof c.dc[p].coef);
+            for (auto& b : c.ac[p]) {
+                b.count = 0;
+                std::memset(b.coef, 0, sizeof b.coef);
+            }
+        }
+        return;
+    }
+    c.cbp = anyAc ? 2 : 1;
+    for (int p = 0; p < 2; ++p) {
+        int16_t scaled[4] = {dc[p][0], dc[p][1], dc[p][2], dc[p][3]};
+        DequantChromaDc2x2(scaled, uint32_t(qpc_[p]));
+        for (int b = 0; b < 4; ++b) {
+            const int ox = 4 * (b & 1), oy = 4 * (b >> 1);
+            int16_t* blockCoef = coef[p] + 16 * b;
+            if (c.cbp != 2) {
+                std::memset(blockCoef, 0, 32);
+                c.ac[p][b].count = 0;
+            }
+            g_DspTable.dequant4x4(blockCoef, &scaled[b], qpc_[p], c.pred[p] + oy * 8 + ox, 8,
+                                  c.recon[p] + oy * 8 + ox, 8, c.ac[p][b].count != 0);
+        }
+    }
+}
+
+void MacroblockCoder::CodeI16Luma(Luma& l) {
+    alignas(16) int16_t coef[4][64];
+    alignas(16) int16_t dc[16];
+    bool anyAc = false;
+    for (int q = 0; q < 4; ++q) {
+        const int ox = 8 * (q & 1), oy = 8 * (q >> 1);
+        int8_t last[4];
+        int16_t* top = dc + 4 * (oy / 4) + ox / 4;
+        g_DspTable.forwardTransformQuantQuad(srcY_ + oy * 16 + ox, 16, l.pred + oy * 16 + ox, 16, qp_, coef[q], last, 1,
+                                             top, top + 4);
+        for (int k = 0; k < 4; ++k) {
+            Scan(coef[q] + 16 * k, l.blocks[4 * q + k], 1);
+            anyAc |= l.blocks[4 * q + k].count != 0;
+        }
+    }
+    g_DspTable.forwardTransformQuantLumaDc(dc, qp_);
+    Scan(dc, l.dc, 0);
+    l.cbp = anyAc ? 15 : 0;
+    alignas(16) int16_t scaled[16];
+    std::memcpy(scaled, dc, sizeof scaled);
+    g_DspTable.dequantLumaDc(scaled, qp_);
+    for (int blk = 0; blk < 16; ++blk) {
+        const int bx = kBlkX[blk], by = kBlkY[blk];
+        int16_t* c = coef[blk >> 2] + 16 * (blk & 3);
+        if (!anyAc) {
+            std::memset(c, 0, 32);
+            l.blocks[blk].count = 0;
+        }
+        g_DspTable.dequant4x4(c, &scaled[bx + 4 * by], qp_, l.pred + 4 * by * 16 + 4 * bx, 16,
+                              l.recon + 4 * by * 16 + 4 * bx, 16, l.blocks[blk].count != 0);
+    }
+}
+
+void MacroblockCoder::CodeInterLuma(Luma& l) {
+    l.cbp = 0;
+    for (auto& b : l.blocks) {
+        b.count = 0;
+        std::memset(b.coef, 0, sizeof b.coef);
+    }
+    const bool fastSkip = speed_ >= 9 && metric2_ == kMetricSad && l.cost - l.headerBits * lambda2_ < 100 * kLambdaSad[qp_];
+    if (fastSkip) {
+        std::memcpy(l.recon, l.pred, 256);
+        return;
+    }
+    alignas(16) int16_t coef[4][64];
+    int scores[4] = {};
+    for (int q = 0; q < 4; ++q) {
+        const int ox = 8 * (q & 1), oy = 8 * (q >> 1);
+        int8_t last[4];
+        g_DspTable.forwardTransformQuantQuad(srcY_ + oy * 16 + ox, 16, l.pred + oy * 16 + ox, 16, qp_, coef[q], last, 0,
+                                             nullptr, nullptr);
+        for (int k = 0; k < 4; ++k) {
+            BlockLevels& b = l.blocks[4 * q + k];
+            Scan(coef[q] + 16 * k, b, 0);
+            if (b.count) scores[q] += DecimationScore(b, 0);
+        }
+    }
+    const bool dropAll = scores[0] + scores[1] + scores[2] + scores[3] <= 6;
+    for (int q = 0; q < 4; ++q) {
+        const int ox = 8 * (q & 1), oy = 8 * (q >> 1);
+        const bool keep = !dropAll && scores[q] > 4;
+        if (keep) l.cbp |= uint8_t(1 << q);
+        for (int k = 0; k < 4; ++k) {
+            const int blk = 4 * q + k;
+            const int bx = ox + 4 * (k & 1), by = oy + 4 * (k >> 1);
+            BlockLevels& b = l.blocks[blk];
+            if (!keep || b.count == 0) {
+                b.count = 0;
+                std::memset(b.coef, 0, sizeof b.coef);
+                CopyBlock(l.recon + by * 16 + bx, 16, l.pred + by * 16 + bx, 16, 4, 4);
+                continue;
+            }
+            int16_t* c = coef[q] + 16 * k;
+            bool dcOnly = true;
+            for (int i = 1; i < 16 && dcOnly; ++i) dcOnly = c[i] == 0;
+            g_DspTable.dequant4x4(c, nullptr, qp_, l.pred + by * 16 + bx, 16, l.recon + by * 16 + bx, 16, !dcOnly);
+        }
+    }
+}
+
+void MacroblockCoder::CodeResidual(Luma& l, Chroma& c) {
+    const bool intra = l.type <= kMbIPcm;
+    CodeChroma(c, intra);
+    if (l.lumaDone) return;
+    l.lumaDone = 1;
+    if (l.type >= kMbI16x16First && l.type < kMbIPcm) {
+        CodeI16Luma(l);
+        l.type = kMbI16x16First + l.i16Mode + 4 * c.cbp + (l.cbp ? 12 : 0);
+        return;
+    }
+    CodeInterLuma(l);
+    if (l.type == kMbPSkip && (l.cbp != 0 || c.cbp != 0)) {
+        l.type = kMbP16x16;
+        l.mvd[0] = int16_t(l.mv[0] - predMv_[0]);
+        l.mvd[1] = int16_t(l.mv[1] - predMv_[1]);
+    }
+}
+
+void MacroblockCoder::Decide() {
+    bestCost_ = kNoCandidate;
+    luma_[0].cost = luma_[1].cost = kNoCandidate;
+    for (Chroma& c : chroma_) {
+        c.cost = -1;
+        c.done = 0;
+    }
+    luma_[0].lumaDone = luma_[1].lumaDone = 0;
+    bestChroma_ = 0;
+    if (sliceIsP_) {
+        PredictMvs();
+        EvaluateSkip();
+    }
+    if (modeFlags_ & 7) {
+        SetupIntraAvailability();
+        // Intra chroma is decided once; every intra candidate shares it.
+        EvaluateChromaIntra(chroma_[kIntraChroma]);
+        if ((modeFlags_ & 1) && qp_ >= 11) EvaluateIntra16x16();
+        if ((modeFlags_ & 2) && (!sliceIsP_ || 76 * lambda1_ < luma_[best_].cost)) EvaluateIntra4x4();
+    }
+}
+
+// ---- Macroblock ----
+
 uint32_t MacroblockCoder::Code(int32_t x, int32_t y, bool firstInSlice) {
     (void)firstInSlice;
     x_ = x;
@@ -204,78 +845,187 @@ uint32_t MacroblockCoder::Code(int32_t x, int32_t y, bool firstInSlice) {
     LoadSource();
     LoadNeighbours();
     flags_ = 0;
-    chromaMode_ = 0;
-    if (sliceIsP_) {
-        PredictSkip();
+    pcm_ = false;
+    Decide();
+    Luma& l = luma_[best_];
+    Chroma& c = chroma_[bestChroma_];
+    CodeResidual(l, c);
+    if (l.type == kMbPSkip) {
+        Commit(l, c);
         ++skipRun;
         return 0;
     }
-    ChoosePcm();
+    // A macroblock above the level's bit limit is sent as I_PCM.
+    const BitWriter saved = *bits_;
+    const uint32_t run = skipRun;
+    if (sliceIsP_) bits_->PutUe(skipRun);
     const uint32_t before = bits_->BitCount();
-    WritePcm();
-    return bits_->BitCount() - before;
+    WriteMacroblock(*bits_, l, c, false, 0);
+    const uint32_t written = bits_->BitCount() - before;
+    skipRun = 0;
+    if (written <= kMaxMacroblockBits) {
+        if (metric2_ == kMetricRd) {
+            // The rate-distortion count of the winner against what was written.
+            counter_.Reset();
+            WriteMacroblock(counter_, l, c, true, run);
+            countMismatches += counter_.BitCount() != written + (sliceIsP_ ? uint32_t(UeBits(run)) : 0);
+        }
+        Commit(l, c);
+        return written;
+    }
+    const uint8_t overflow = bits_->overflow;
+    *bits_ = saved;
+    bits_->overflow |= overflow;
+    skipRun = run;
+    ChoosePcm();
+    const uint32_t start = bits_->BitCount();
+    WritePcm(*bits_, skipRun);
+    skipRun = 0;
+    return bits_->BitCount() - start - (sliceIsP_ ? uint32_t(UeBits(run)) : 0);
+}
+
+// Makes a candidate the macroblock: reconstruction into the picture and the
+// cache entries the writer and the neighbours read.
+void MacroblockCoder::Commit(const Luma& l, const Chroma& c) {
+    mbType = l.type;
+    chromaMode_ = uint8_t(l.type <= kMbIPcm ? c.mode : 0);
+    cbp_ = uint8_t(l.cbp | c.cbp << 4);
+    flags_ = uint8_t((l.type >= kMbI16x16First && l.type < kMbIPcm && l.dc.count ? 1 : 0) | (c.dc[0].count ? 2 : 0) |
+                     (c.dc[1].count ? 4 : 0));
+    CopyBlock(dstY_, stride_, l.recon, 16, 16, 16);
+    CopyBlock(dstCb_, stride_, c.recon[0], 8, 8, 8);
+    CopyBlock(dstCr_, stride_, c.recon[1], 8, 8, 8);
+    for (int blk = 0; blk < 16; ++blk) {
+        const int i = kOrigin + kBlkX[blk] + kStride * kBlkY[blk];
+        cache_.nonZero[i] = l.blocks[blk].count;
+        modes_[i] = l.type == kMbINxN ? l.modes[blk] : int8_t(2);
+    }
+    for (int p = 0; p < 2; ++p) {
+        uint8_t* grid = p ? crCount_ : cbCount_;
+        for (int b = 0; b < 4; ++b) {
+            const int i = kOrigin + 2 * (b & 1) + kStride * 2 * (b >> 1);
+            const uint8_t n = c.cbp == 2 ? c.ac[p][b].count : 0;
+            grid[i] = grid[i + 1] = grid[i + kStride] = grid[i + kStride + 1] = n;
+        }
+    }
+    const bool inter = l.type > kMbIPcm;
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 4; ++k) {
+            const int i = kOrigin + k + kStride * r;
+            cache_.refIdx[i] = inter ? 0 : kRefIntra;
+            cache_.mv[i][0] = inter ? l.mv[0] : 0;
+            cache_.mv[i][1] = inter ? l.mv[1] : 0;
+        }
+    if (inter) interUsed = true;
 }
 
 void MacroblockCoder::ChoosePcm() {
-    mbType = kMbIPcm;
-    cbp_ = 0x2F;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) {
-            const int i = kOrigin + c + kStride * r;
-            cache_.nonZero[i] = cbCount_[i] = crCount_[i] = 16;
-        }
-    g_DspTable.copyBlock[2](dstY_, stride_, srcY_, 16, 16);
-    g_DspTable.copyBlock[1](dstCb_, stride_, srcCb_, 8, 8);
-    g_DspTable.copyBlock[1](dstCr_, stride_, srcCr_, 8, 8);
-}
-
-void MacroblockCoder::PredictSkip() {
-    mbType = kMbPSkip;
-    cbp_ = 0;
-    const Picture* ref = frame_->reference;
-    const ptrdiff_t lumaOffset = dstY_ - current_->luma;
-    const ptrdiff_t chromaOffset = dstCb_ - current_->cb;
-    g_DspTable.copyBlock[2](dstY_, stride_, ref->luma + lumaOffset, stride_, 16);
-    g_DspTable.copyBlock[1](dstCb_, stride_, ref->cb + chromaOffset, stride_, 8);
-    g_DspTable.copyBlock[1](dstCr_, stride_, ref->cr + chromaOffset, stride_, 8);
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) {
-            const int i = kOrigin + c + kStride * r;
-            cache_.refIdx[i] = 0;
-            cache_.mv[i][0] = cache_.mv[i][1] = 0;
-        }
-}
-
-void MacroblockCoder::WritePcm() {
-    BitWriter& b = *bits_;
-    if (sliceIsP_) {
-        b.PutUe(skipRun);
-        skipRun = 0;
+    Luma& l = luma_[best_];
+    Chroma& c = chroma_[bestChroma_];
+    l.type = kMbIPcm;
+    l.cbp = 15;
+    for (auto& b : l.blocks) b.count = 16;
+    std::memcpy(l.recon, srcY_, 256);
+    c.cbp = 2;
+    c.mode = 0;
+    for (int p = 0; p < 2; ++p) {
+        std::memcpy(c.recon[p], srcC_[p], 64);
+        c.dc[p].count = 0;
+        for (auto& b : c.ac[p]) b.count = 16;
     }
+    Commit(l, c);
+    flags_ = 7;
+    pcm_ = true;
+}
+
+void MacroblockCoder::WritePcm(BitWriter& b, uint32_t run) {
+    if (sliceIsP_) b.PutUe(run);
     b.PutUe(sliceIsP_ ? kMbIPcm + 5 : kMbIPcm);
     b.AlignWord();
     auto samples = [&b](const uint8_t* p, int n) {
         for (int i = 0; i < n; i += 4) b.PutBits(uint32_t(p[i]) << 24 | p[i + 1] << 16 | p[i + 2] << 8 | p[i + 3], 32);
     };
     samples(srcY_, 256);
-    samples(srcCb_, 64);
-    samples(srcCr_, 64);
+    samples(srcC_[0], 64);
+    samples(srcC_[1], 64);
+}
+
+void MacroblockCoder::WriteMacroblock(BitWriter& b, const Luma& l, const Chroma& c, bool withRun, uint32_t run) {
+    if (withRun && sliceIsP_) b.PutUe(run);
+    const bool intra = l.type <= kMbIPcm;
+    const bool i16 = l.type >= kMbI16x16First && l.type < kMbIPcm;
+    const int typeCode = intra ? l.type + (sliceIsP_ ? 5 : 0) : l.type - kMbP16x16;
+    b.PutUe(uint32_t(typeCode));
+    if (l.type == kMbINxN) {
+        int8_t modes[16];
+        for (int blk = 0; blk < 16; ++blk) {
+            const int bx = kBlkX[blk], by = kBlkY[blk];
+            const int left = bx > 0 ? modes[bx - 1 + 4 * by] : modes_[kOrigin - 1 + kStride * by];
+            const int up = by > 0 ? modes[bx + 4 * (by - 1)] : modes_[kOrigin + bx - kStride];
+            const int predicted = (left < 0 || up < 0) ? 2 : std::min(left, up);
+            const int m = l.modes[blk];
+            modes[bx + 4 * by] = int8_t(m);
+            if (m == predicted)
+                b.PutBits(1, 1);
+            else
+                b.PutBits(uint32_t(m < predicted ? m : m - 1), 4);
+        }
+    }
+    if (intra) b.PutUe(uint32_t(c.mode));
+    if (l.type == kMbP16x16) {
+        if (slice_->num_ref_idx_l0_active_minus1 > 0) b.PutBits(1, 1);  // ref_idx 0: te(v) and ue(v) both "1"
+        b.PutSe(l.mvd[0]);
+        b.PutSe(l.mvd[1]);
+    }
+    const int cbp = l.cbp | c.cbp << 4;
+    if (!i16) b.PutUe(kCbpCodeNum[intra ? 0 : 1][cbp]);
+    if (cbp == 0 && !i16) return;
+    // mb_qp_delta: the frame QP throughout, so 0 once the predictor holds it.
+    int delta = qp_ - lastQp_;
+    if (delta < -26) delta += 52;
+    if (delta > 25) delta -= 52;
+    b.PutSe(delta);
+    // Neighbour counts: the cache holds the neighbours; this macroblock's
+    // own counts are the candidate's.
+    auto countAt = [&](int x, int y) -> int {
+        if (x >= 0 && y >= 0) {
+            for (int blk = 0; blk < 16; ++blk)
+                if (kBlkX[blk] == x && kBlkY[blk] == y) return l.blocks[blk].count;
+        }
+        return cache_.nonZero[kOrigin + x + kStride * y];
+    };
+    auto nC = [&](int blk) { return countAt(kBlkX[blk] - 1, kBlkY[blk]) + countAt(kBlkX[blk], kBlkY[blk] - 1); };
+    if (i16) {
+        WriteResidualBlockCavlc(b, l.dc, 0, 16, nC(0));
+        if (l.cbp)
+            for (int blk = 0; blk < 16; ++blk) WriteResidualBlockCavlc(b, l.blocks[blk], 1, 15, nC(blk));
+    } else {
+        for (int blk = 0; blk < 16; ++blk)
+            if (l.cbp & (1 << (blk >> 2))) WriteResidualBlockCavlc(b, l.blocks[blk], 0, 16, nC(blk));
+    }
+    if (c.cbp == 0) return;
+    WriteChromaDcCavlc(b, c.dc[0]);
+    WriteChromaDcCavlc(b, c.dc[1]);
+    if (c.cbp != 2) return;
+    for (int p = 0; p < 2; ++p) {
+        const uint8_t* grid = p ? crCount_ : cbCount_;
+        auto chromaCount = [&](int cx, int cy) -> int {
+            if (cx >= 0 && cy >= 0) return c.ac[p][cx + 2 * cy].count;
+            return grid[kOrigin + (cx < 0 ? -1 : 2 * cx) + kStride * (cy < 0 ? -1 : 2 * cy)];
+        };
+        for (int blk = 0; blk < 4; ++blk) {
+            const int cx = blk & 1, cy = blk >> 1;
+            WriteResidualBlockCavlc(b, c.ac[p][blk], 1, 15, chromaCount(cx - 1, cy) + chromaCount(cx, cy - 1));
+        }
+    }
 }
 
 void MacroblockCoder::Store(bool deblock) {
     const bool intra = mbType <= kMbIPcm;
     if (mbType != kMbINxN) {
-        const int8_t mode = (!intra && context_->activePps->constrained_intra_pred_flag) ? kModeUnavailable : 2;
+        const int8_t mode = (!intra && constrainedIntra_) ? kModeUnavailable : 2;
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c) modes_[kOrigin + c + kStride * r] = mode;
-    }
-    if (intra) {
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c) {
-                const int i = kOrigin + c + kStride * r;
-                cache_.refIdx[i] = kRefIntra;
-                cache_.mv[i][0] = cache_.mv[i][1] = 0;
-            }
     }
     auto identity = [&](int8_t r) {
         const Picture* p = (r >= 0 && r < kMaxRefListEntries) ? slice_->RefPicList[0][r] : nullptr;

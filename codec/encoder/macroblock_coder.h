@@ -1,8 +1,10 @@
 #pragma once
 // Per-macroblock work of a slice context: the source copy with edge
-// padding, the neighbour caches, the mode decision, residual coding and
-// reconstruction, the CAVLC macroblock layer, and what the macroblocks
-// below and to the right need (summary, neighbour entry, deblocking record).
+// padding, the neighbour caches, the mode decision (P_Skip and zero-motion
+// P_L0_16x16, intra 16x16, intra 4x4, chroma), residual coding with
+// decimation and reconstruction, the CAVLC macroblock layer and its exact
+// bit count, and what the macroblocks below and to the right need (summary,
+// neighbour entry, deblocking record).
 #include <cstdint>
 
 #include "common/bit_writer.h"
@@ -22,6 +24,35 @@ constexpr int kMbIPcm = 25;
 constexpr int kMbP16x16 = 26;
 constexpr int kMbPSkip = 31;
 
+constexpr int32_t kNoCandidate = 134217727;  // 2^27 - 1
+
+// λ of the SAD and SATD stages and of the rate-distortion stage by QP.
+extern const int32_t kLambdaSad[52];
+extern const int32_t kLambdaRd[52];
+
+// Largest level magnitude CAVLC writes with level_prefix at most 15.
+constexpr int kMaxCavlcLevel = 2063;
+
+// One 4x4 residual block: levels in scan order (AC blocks from index 1).
+struct BlockLevels {
+    int16_t coef[16];
+    uint8_t count;  // TotalCoeff
+};
+
+// The CAVLC writer of one residual block, nC >= 0 (nCArgument as nA + nB,
+// 64 standing for an unavailable neighbour) or chroma DC (nC -1).
+void WriteResidualBlockCavlc(BitWriter& bits, const BlockLevels& block, int first, int maxNumCoeff,
+                             int nCArgument);
+void WriteChromaDcCavlc(BitWriter& bits, const BlockLevels& block);
+
+// Intra 4x4 choice from the nine costs: DC first, then vertical when
+// strictly cheaper, then the others in order, each only when strictly cheaper.
+int ChooseIntra4x4Mode(const int32_t J[9]);
+
+// Decimation weight of one block's levels (9 when it has a level beyond
+// +-1 or more than three levels).
+int DecimationScore(const BlockLevels& block, int first);
+
 class MacroblockCoder {
 public:
     MacroblockCoder();
@@ -39,13 +70,60 @@ public:
 
     uint32_t skipRun = 0;
     int32_t mbType = 0;
+    bool interUsed = false;  // the slice's list 0 entry 0 was referenced
+    uint32_t countMismatches = 0;  // rate-distortion counts unequal to the bits written
+
+    // Candidates of one macroblock.
+    struct Luma {
+        int32_t type;
+        int32_t i16Mode;
+        int8_t modes[16];  // intra 4x4 modes by block index
+        uint8_t cbp;       // luma bits 0..3
+        uint8_t lumaDone;
+        int32_t headerBits;
+        int32_t cost;      // stage-1 units
+        int16_t mv[2];     // P_L0_16x16 and P_Skip
+        int16_t mvd[2];
+        BlockLevels blocks[16];  // by block index
+        BlockLevels dc;
+        alignas(16) uint8_t pred[256];   // stride 16
+        alignas(16) uint8_t recon[256];  // stride 16
+    };
+    struct Chroma {
+        int32_t mode;
+        uint8_t cbp;  // 0, 1, 2
+        uint8_t done;
+        int32_t headerBits;
+        int32_t cost;  // stage-1 units, -1 when not computed
+        BlockLevels dc[2];
+        BlockLevels ac[2][4];
+        alignas(16) uint8_t pred[2][64];   // stride 8
+        alignas(16) uint8_t recon[2][64];  // stride 8
+    };
 
 private:
     void LoadSource();
     void LoadNeighbours();
+    void SetupIntraAvailability();
+    void Decide();
+    void EvaluateSkip();
+    void EvaluateIntra16x16();
+    void EvaluateIntra4x4();
+    void EvaluateChromaIntra(Chroma& c);
+    void Finalise(int chroma);
+    int32_t Measure(Luma& l, Chroma& c);
+    void CodeResidual(Luma& l, Chroma& c);
+    void CodeChroma(Chroma& c, bool intra);
+    void CodeI16Luma(Luma& l);
+    void CodeInterLuma(Luma& l);
+    uint32_t CodeIntra4x4Block(Luma& l, int blk, const uint8_t* pred, int32_t cost);
     void ChoosePcm();
-    void PredictSkip();
-    void WritePcm();
+    void Commit(const Luma& l, const Chroma& c);
+    void WriteMacroblock(BitWriter& b, const Luma& l, const Chroma& c, bool withRun, uint32_t run);
+    void WritePcm(BitWriter& b, uint32_t run);
+    void PredictMvs();
+    int32_t Distortion(int metric, const uint8_t* a, int32_t strideA, const uint8_t* b, int32_t strideB,
+                       int width) const;
 
     // Frame and slice.
     const FrameSetup* frame_ = nullptr;
@@ -58,9 +136,15 @@ private:
     bool sliceIsP_ = false;
     int32_t widthMbs_ = 0;
     int32_t stride_ = 0;
-    int32_t qp_ = 26;        // of the frame
-    int32_t lastQp_ = 26;    // QP predictor of mb_qp_delta
+    int32_t qp_ = 26;      // of the frame
+    int32_t lastQp_ = 26;  // QP predictor of mb_qp_delta
     int32_t qpc_[2] = {};
+    int32_t speed_ = 7;
+    uint32_t modeFlags_ = 0;
+    int32_t metric1_ = 0, metric2_ = 0;  // stage 1 and final
+    bool stage2Chroma_ = false;
+    int32_t lambda1_ = 0, lambda2_ = 0;
+    bool constrainedIntra_ = false;
 
     // Macroblock.
     int32_t x_ = 0, y_ = 0;
@@ -69,9 +153,19 @@ private:
     uint8_t flags_ = 0;
     MacroblockSummary summary_[5] = {};  // current, left, upper, upper-right, upper-left
     bool leftIn_ = false, upIn_ = false, upRightIn_ = false, upLeftIn_ = false;
+    uint8_t avail4x4_[16] = {};  // raster order
     uint8_t* dstY_ = nullptr;
     uint8_t* dstCb_ = nullptr;
     uint8_t* dstCr_ = nullptr;
+    int16_t skipMv_[2] = {};
+    int16_t predMv_[2] = {};  // 16x16 median predictor of reference 0
+
+    static constexpr int kIntraChroma = 2;
+    Luma luma_[2];
+    Chroma chroma_[3];  // inter best and trial, intra
+    int best_ = 0, bestChroma_ = 0;
+    int32_t bestCost_ = kNoCandidate;
+    bool pcm_ = false;
 
     MbNeighbourCache cache_{};  // luma counts, reference indices, vectors
     int8_t modes_[5 * MbNeighbourCache::kStride] = {};
@@ -84,8 +178,15 @@ private:
     int16_t leftMv_[4][2] = {};
 
     alignas(16) uint8_t srcY_[16 * 16] = {};
-    alignas(16) uint8_t srcCb_[8 * 8] = {};
-    alignas(16) uint8_t srcCr_[8 * 8] = {};
+    alignas(16) uint8_t srcC_[2][8 * 8] = {};
+    alignas(16) uint8_t i16Pred_[4][256] = {};
+    // Intra 4x4 work area: the reconstruction with the row above (and the
+    // above-right samples) and the column to the left, stride 32, block (0, 0)
+    // at row 1, column 4.
+    alignas(16) uint8_t work_[17 * 32] = {};
+    // Bit counting of candidates.
+    uint8_t countBuffer_[8192] = {};
+    BitWriter counter_{};
 };
 
 }  // namespace VELTO

@@ -87,7 +87,8 @@ void SliceEncoder::EncodeSlice(const FrameSetup& frame, SliceStats& stats) {
     const int32_t firstRow = firstMb / widthMbs;
     int32_t mbX = firstMb % widthMbs, mbY = firstRow;
     Checkpoint checkpoint{};
-    for (int32_t mb = firstMb; mb <= lastMb;) {
+    coder.interUsed = false;
+    for (int32_t mb = firstMb; mb <= lastMb && !Overflowed();) {
         const bool starts = sliceNum != current;
         if (starts) {
             StartSlice(frame, mb, sliceNum);
@@ -120,6 +121,8 @@ void SliceEncoder::EncodeSlice(const FrameSetup& frame, SliceStats& stats) {
     }
     if (frame.deblock) DeblockRow(lastMb / widthMbs);
     FinishSlice();
+    stats.countMismatches += coder.countMismatches;
+    coder.countMismatches = 0;
     stats.totalBits += uint32_t(std::min<int64_t>(int64_t(outputPos - output.start) * 8, UINT32_MAX));
 }
 

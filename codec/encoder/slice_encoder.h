@@ -35,6 +35,7 @@ struct FrameSetup {
     Picture* reference;  // list 0 entry 0 of P slices
     int32_t qp;
     bool deblock;
+    bool stale;        // predicts from a reference the receiver may lack
     int32_t contexts;  // in use
 };
 
@@ -42,6 +43,7 @@ struct SliceStats {
     uint32_t maxMbBits;  // largest macroblock_layer() of the frame
     uint32_t pcmMacroblocks;
     uint32_t totalBits;
+    uint32_t countMismatches;  // bit counts of decisions unequal to the bits written
 };
 
 constexpr int kMaxSliceNals = 64;

@@ -64,6 +64,19 @@ inline Clip MakeClip(const std::string& source, int w, int h, int frames, const 
     return c;
 }
 
+// Full-range uniform noise in every plane.
+inline Clip Noise(int w, int h, int frames, uint32_t seed) {
+    Clip c;
+    c.width = w;
+    c.height = h;
+    c.frames = frames;
+    for (size_t i = 0; i < c.FrameBytes() * size_t(frames); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        c.data.push_back(uint8_t(seed >> 24));
+    }
+    return c;
+}
+
 // One frame in the caller's layout of a fourcc, with an even stride.
 struct InputFrame {
     std::vector<uint8_t> luma, chroma1, chroma2;

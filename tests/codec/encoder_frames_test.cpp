@@ -55,38 +55,53 @@ TEST(EncoderFrames, FormatsGiveOneStream) {
     enccheck::CheckStream(i420, "formats");
 }
 
-// A 320x240 record coded at 300x200 takes the centre window.
+// A 320x240 record coded at 300x200 takes the centre window: the stream
+// equals that of the window cut out beforehand.
 TEST(EncoderFrames, LargerRecordCodesItsCentre) {
     const Clip big = enccheck::MakeClip("testsrc2", 320, 240, 2);
+    Clip window;
+    window.width = 300;
+    window.height = 200;
+    window.frames = 2;
+    for (int i = 0; i < 2; ++i) {
+        const uint8_t* f = big.Frame(i);
+        for (int y = 0; y < 200; ++y) window.data.insert(window.data.end(), f + (y + 20) * 320 + 10, f + (y + 20) * 320 + 310);
+        for (int p = 0; p < 2; ++p)
+            for (int y = 0; y < 100; ++y) {
+                const uint8_t* row = f + 320 * 240 + p * 160 * 120 + (y + 10) * 160 + 5;
+                window.data.insert(window.data.end(), row, row + 150);
+            }
+    }
     enccheck::Session s("WIDTH 300 HEIGHT 200 GOP_MAX_LENGTH 1");
-    const Encoded& e = s.e;
     for (int i = 0; i < 2; ++i) ASSERT_EQ(s.Encode(big, i), 0);
-    ASSERT_EQ(e.reconFrames, 2);
-    // I_PCM keeps the samples: the reconstruction is the window at (10, 20).
-    for (int y = 0; y < 200; ++y)
-        ASSERT_EQ(std::memcmp(&e.recon[size_t(y) * 300], big.Frame(0) + size_t(y + 20) * 320 + 10, 300), 0) << y;
-    enccheck::CheckStream(e, "window");
+    const Encoded cut = EncodeClip(window, "GOP_MAX_LENGTH 1");
+    EXPECT_EQ(s.e.stream, cut.stream);
+    EXPECT_EQ(s.e.recon, cut.recon);
+    enccheck::CheckStream(s.e, "window");
 }
 
+// FADE_IN 4 codes the first four frames scaled by 0, 1/4, 2/4 and 3/4 (the
+// stream equals that of a clip faded beforehand); the caller's buffers stay.
 TEST(EncoderFrames, FadeInScalesACopy) {
     const Clip clip = enccheck::MakeClip("testsrc2", 32, 32, 5);
+    Clip faded = clip;
+    const size_t luma = 32 * 32, frame = clip.FrameBytes();
+    for (int i = 0; i < 4; ++i)
+        for (size_t k = 0; k < frame; ++k) {
+            uint8_t& v = faded.data[frame * size_t(i) + k];
+            v = uint8_t(k < luma ? v * i / 4 : (v - 127) * i / 4 + 127);
+        }
     enccheck::Session s("WIDTH 32 HEIGHT 32 GOP_MAX_LENGTH 1 FADE_IN 4");
-    const Encoded& e = s.e;
     for (int i = 0; i < 5; ++i) {
         enccheck::InputFrame f = enccheck::Layout(clip, i, VELTO::kFourccNV21);
-        const std::vector<uint8_t> luma = f.luma, chroma = f.chroma1;
+        const std::vector<uint8_t> lumaCopy = f.luma, chroma = f.chroma1;
         ASSERT_EQ(s.enc.Encode(&f.record), 0);
-        EXPECT_EQ(f.luma, luma);
+        EXPECT_EQ(f.luma, lumaCopy);
         EXPECT_EQ(f.chroma1, chroma);
     }
-    ASSERT_EQ(e.reconFrames, 5);
-    const size_t frame = 32 * 32 * 3 / 2;
-    for (int i = 0; i < 5; ++i)
-        for (int k = 0; k < 32 * 32; k += 37) {
-            const int s = clip.Frame(i)[k];
-            EXPECT_EQ(e.recon[frame * size_t(i) + size_t(k)], i < 4 ? s * i / 4 : s) << i << " " << k;
-        }
-    enccheck::CheckStream(e, "fade");
+    const Encoded reference = EncodeClip(faded, "GOP_MAX_LENGTH 1");
+    EXPECT_EQ(s.e.stream, reference.stream);
+    enccheck::CheckStream(s.e, "fade");
 }
 
 TEST(EncoderFrames, WidthChangeStartsIdrWithNewSets) {
@@ -269,9 +284,9 @@ TEST(EncoderFrames, ReconstructionRecordGeometry) {
     EXPECT_EQ(pic.cropRight, 8 + 16);
     EXPECT_EQ(pic.cropBottom, 12 + 16);
     EXPECT_GE(pic.stride, pic.width);
-    EXPECT_EQ(pic.data[ptrdiff_t(16) * pic.stride + 16], 90);
-    EXPECT_EQ(pic.data[ptrdiff_t(pic.stride) * pic.height + ptrdiff_t(8) * pic.stride + 8], 100);
-    EXPECT_EQ(pic.data[ptrdiff_t(pic.stride) * pic.height + ptrdiff_t(8) * pic.stride + 8 + pic.stride / 2], 110);
+    EXPECT_NEAR(pic.data[ptrdiff_t(16) * pic.stride + 16], 90, 2);
+    EXPECT_NEAR(pic.data[ptrdiff_t(pic.stride) * pic.height + ptrdiff_t(8) * pic.stride + 8], 100, 2);
+    EXPECT_NEAR(pic.data[ptrdiff_t(pic.stride) * pic.height + ptrdiff_t(8) * pic.stride + 8 + pic.stride / 2], 110, 2);
     EXPECT_EQ(enc.GetReconstructedPicture(&pic), VELTO::kResultNone);
 }
 
@@ -279,35 +294,59 @@ TEST(EncoderFrames, ReconstructionRecordGeometry) {
 
 namespace {
 
-// Slices split before MAX_NALU_SIZE: an I_PCM macroblock takes about 390
-// bytes, so 500 leaves one per slice; every picture keeps within 64 slice
-// NAL units and the contexts keep their rows.
+// Slice NAL units of a stream: (first_mb_in_slice order kept by the
+// sections) sizes from the start codes.
+std::vector<size_t> SliceUnitSizes(const std::vector<uint8_t>& stream) {
+    std::vector<size_t> starts, sizes;
+    for (size_t i = 0; i + 4 < stream.size(); ++i)
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 0 && stream[i + 3] == 1) starts.push_back(i);
+    for (size_t k = 0; k < starts.size(); ++k) {
+        const size_t end = k + 1 < starts.size() ? starts[k + 1] : stream.size();
+        const int type = stream[starts[k] + 4] & 31;
+        if (type == 1 || type == 5) sizes.push_back(end - starts[k]);
+    }
+    return sizes;
+}
+
+// Slices split before MAX_NALU_SIZE: the first macroblock of a slice never
+// moves, a unit above the size holds one macroblock, a picture keeps within
+// 64 slice NAL units and the contexts keep their rows.
 TEST(EncoderFrames, NalSplitting) {
-    const Clip clip = enccheck::MakeClip("testsrc2", 64, 48, 2);
+    const Clip clip = enccheck::MakeClip("testsrc2", 64, 48, 2, "noise=alls=60:allf=t");
     struct Case {
         const char* options;
-        std::vector<uint32_t> firstMbs;
+        int maxSize;
     } cases[] = {
-        {"MAX_NALU_SIZE 500 GOP_MAX_LENGTH 1", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
-        {"MAX_NALU_SIZE 900 GOP_MAX_LENGTH 1", {0, 2, 4, 6, 8, 10}},
-        {"MAX_NALU_SIZE 500 GOP_MAX_LENGTH 1 MAX_NUM_THREADS 3", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
-        {"MAX_NUM_THREADS 3 GOP_MAX_LENGTH 1", {0, 4, 8}},
-        {"NUM_SLICES 2 GOP_MAX_LENGTH 1", {0, 4}},
+        {"MAX_NALU_SIZE 300 GOP_MAX_LENGTH 1 QP 12", 300},
+        {"MAX_NALU_SIZE 100 GOP_MAX_LENGTH 1 QP 24", 100},
+        {"MAX_NALU_SIZE 300 GOP_MAX_LENGTH 1 MAX_NUM_THREADS 3 QP 12", 300},
+        {"MAX_NUM_THREADS 3 GOP_MAX_LENGTH 1", 1 << 30},
+        {"NUM_SLICES 2 GOP_MAX_LENGTH 2 MAX_NALU_SIZE 200", 200},
     };
     int n = 0;
     for (const Case& c : cases) {
-        std::vector<uint32_t> firsts;
+        SCOPED_TRACE(c.options);
         const Encoded e = EncodeClip(clip, c.options, VELTO::kFourccI420, 2);
+        std::vector<int64_t> firsts;
         for (const enccheck::Section& s : e.sections)
-            if (s.kind == "slice" && firsts.size() < c.firstMbs.size() &&
-                (firsts.empty() || s.fields.at("first_mb_in_slice") > firsts.back()))
-                firsts.push_back(uint32_t(s.fields.at("first_mb_in_slice")));
-        EXPECT_EQ(firsts, c.firstMbs) << c.options;
+            if (s.kind == "slice") firsts.push_back(s.fields.at("first_mb_in_slice"));
+        const std::vector<size_t> sizes = SliceUnitSizes(e.stream);
+        ASSERT_EQ(sizes.size(), firsts.size());
+        for (size_t k = 0; k < firsts.size(); ++k) {
+            const bool lastOfPicture = k + 1 == firsts.size() || firsts[k + 1] == 0;
+            const int64_t next = lastOfPicture ? 12 : firsts[k + 1];
+            if (sizes[k] > size_t(c.maxSize)) {
+                EXPECT_EQ(next - firsts[k], 1) << k;
+            }
+            if (!lastOfPicture) {
+                EXPECT_LT(firsts[k], firsts[k + 1]);
+            }
+        }
         enccheck::CheckStream(e, "split" + std::to_string(n++));
     }
-    // 99 macroblocks of QCIF in at most 64 units: the last takes the rest.
-    const Clip qcif = enccheck::MakeClip("testsrc2", 176, 144, 1);
-    const Encoded e = EncodeClip(qcif, "MAX_NALU_SIZE 100 GOP_MAX_LENGTH 1");
+    // 99 macroblocks of noisy QCIF at a low QP in at most 64 units.
+    const Clip qcif = enccheck::MakeClip("testsrc2", 176, 144, 1, "noise=alls=80:allf=t");
+    const Encoded e = EncodeClip(qcif, "MAX_NALU_SIZE 100 GOP_MAX_LENGTH 1 QP 6");
     int slices = 0;
     for (const enccheck::Section& s : e.sections) slices += s.kind == "slice";
     EXPECT_EQ(slices, 64);
