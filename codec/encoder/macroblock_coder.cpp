@@ -242,6 +242,8 @@ void MacroblockCoder::BeginSlice(const FrameSetup& frame, CodecContext* context,
     qpc_[0] = kChromaQp[std::clamp(qp_ + pps.chroma_qp_index_offset, -12, 51) + 12];
     qpc_[1] = kChromaQp[std::clamp(qp_ + pps.second_chroma_qp_index_offset, -12, 51) + 12];
     constrainedIntra_ = pps.constrained_intra_pred_flag != 0;
+    rangeX_ = 1 << pps.sps->vui.log2_max_mv_length_horizontal;
+    rangeY_ = 1 << pps.sps->vui.log2_max_mv_length_vertical;
     skipRun = 0;
     // Configuration by SPEED and slice type; a picture predicting from a
     // stale reference decides with SPEED - 2 and intra 4x4.
@@ -438,7 +440,26 @@ void MacroblockCoder::PredictMvs() {
 
 // ---- Decision ----
 
+void MacroblockCoder::PredictLuma(const Picture* ref, const int16_t* mv, uint8_t* dst) const {
+    const int32_t mx = mv[0], my = mv[1];
+    const ptrdiff_t offset = ptrdiff_t(16 * y_ + (my >> 2)) * stride_ + 16 * x_ + (mx >> 2);
+    g_DspTable.mcLuma[2](ref->luma + offset, stride_, dst, 16, mx & 3, my & 3, 16);
+}
+
+// Both chroma planes with the luma vector in eighth samples.
+void MacroblockCoder::PredictChroma(const Picture* ref, const int16_t* mv, Chroma& c) const {
+    const int32_t mx = mv[0], my = mv[1];
+    const int fx = mx & 7, fy = my & 7;
+    const uint8_t weights[4] = {uint8_t((8 - fx) * (8 - fy)), uint8_t(fx * (8 - fy)), uint8_t((8 - fx) * fy),
+                                uint8_t(fx * fy)};
+    const ptrdiff_t coff = ptrdiff_t(8 * y_ + (my >> 3)) * stride_ + 8 * x_ + (mx >> 3);
+    g_DspTable.mcChroma[2](ref->cb + coff, ref->cr + coff, stride_, c.pred[0], c.pred[1], 8, weights, 8);
+}
+
 void MacroblockCoder::EvaluateSkip() {
+    skipCost_ = kNoCandidate;
+    // The skip vector must lie in the search window.
+    if (skipMv_[0] < minX_ || skipMv_[0] > maxX_ || skipMv_[1] < minY_ || skipMv_[1] > maxY_) return;
     Luma& l = luma_[best_ ^ 1];
     l.type = kMbPSkip;
     l.lumaDone = 0;
@@ -447,28 +468,225 @@ void MacroblockCoder::EvaluateSkip() {
     l.mv[1] = skipMv_[1];
     l.mvd[0] = int16_t(skipMv_[0] - predMv_[0]);
     l.mvd[1] = int16_t(skipMv_[1] - predMv_[1]);
-    // Luma prediction from list 0 entry 0 (quarter samples; padded planes).
-    const Picture* ref = frame_->reference;
-    const int32_t mx = l.mv[0], my = l.mv[1];
-    const ptrdiff_t offset = ptrdiff_t(16 * y_ + (my >> 2)) * stride_ + 16 * x_ + (mx >> 2);
-    g_DspTable.mcLuma[2](ref->luma + offset, stride_, l.pred, 16, mx & 3, my & 3, 16);
+    PredictLuma(frame_->reference, l.mv, l.pred);
     const int32_t D = Distortion(metric1_, srcY_, 16, l.pred, 16, 16);
     const int refBits = slice_->num_ref_idx_l0_active_minus1 == 0 ? 0 : 1;
     const int R = 16 * D > 82 * lambda1_ ? SeBits(l.mvd[0]) + SeBits(l.mvd[1]) - 5 + refBits : -8;
     l.headerBits = 0;
     l.cost = 16 * D + lambda1_ * R;
-    // Chroma prediction with the luma vector in eighth samples.
+    skipCost_ = l.cost;
     const int trialChroma = bestChroma_ == 0 ? 1 : 0;
     Chroma& c = chroma_[trialChroma];
     c.done = 0;
     c.cbp = 0;
     c.mode = 0;
     c.headerBits = 0;
-    const int fx = mx & 7, fy = my & 7;
-    const uint8_t weights[4] = {uint8_t((8 - fx) * (8 - fy)), uint8_t(fx * (8 - fy)), uint8_t((8 - fx) * fy),
-                                uint8_t(fx * fy)};
-    const ptrdiff_t coff = ptrdiff_t(8 * y_ + (my >> 3)) * stride_ + 8 * x_ + (mx >> 3);
-    g_DspTable.mcChroma[2](ref->cb + coff, ref->cr + coff, stride_, c.pred[0], c.pred[1], 8, weights, 8);
+    PredictChroma(frame_->reference, l.mv, c);
+    c.cost = stage2Chroma_ ? 16 * (Distortion(metric1_, srcC_[0], 8, c.pred[0], 8, 8) +
+                                   Distortion(metric1_, srcC_[1], 8, c.pred[1], 8, 8))
+                           : -1;
+    Finalise(trialChroma);
+}
+
+// ---- Motion search ----
+
+// The window keeps every read of the search, its one step beyond, the
+// sub-sample refinement and the chroma prediction inside the padded planes
+// (16 luma, 8 chroma samples), and the vectors inside the SPS's range.
+void MacroblockCoder::SetWindow() {
+    const int32_t x = 16 * x_, y = 16 * y_;
+    const int32_t w = context_->width, h = context_->height;
+    minX_ = std::max(16 - std::min(4 * (x + 16), rangeX_), 4 * (-11 - x));
+    minY_ = std::max(16 - std::min(4 * (y + 16), rangeY_), 4 * (-11 - y));
+    maxX_ = std::min(rangeX_ > 4 * (w - x) ? 4 * (w - x - 5) : rangeX_ - 21, 4 * (w - 5 - x));
+    maxY_ = std::min(rangeY_ > 4 * (h - y) ? 4 * (h - y - 5) : rangeY_ - 21, 4 * (h - 5 - y));
+}
+
+bool MacroblockCoder::Inside(int32_t vx, int32_t vy) const {
+    const int32_t a = maxX_ - vx, b = vx - minX_, c = vy - minY_, d = maxY_ - vy;
+    return a >= 0 && b >= 0 && c >= 0 && d >= 0 && (a | b | c | d) != 0;
+}
+
+int32_t MacroblockCoder::SearchCost(const uint8_t* ref, int32_t vx, int32_t vy, int32_t lambda) const {
+    const uint8_t* at = ref + ((ptrdiff_t(stride_) * vy + vx) >> 2);
+    const int32_t sad = int32_t(g_DspTable.sad[2](srcY_, 16, at, stride_, 16));
+    return 16 * sad + lambda * (SeBits(vx - predMv_[0]) + SeBits(vy - predMv_[1]));
+}
+
+void MacroblockCoder::Search16x16(const uint8_t* ref, int32_t lambda, int method) {
+    static constexpr int8_t kD[4][2] = {{-4, 0}, {0, -4}, {4, 0}, {0, 4}};
+    static constexpr int8_t kX[6][2] = {{-8, -4}, {0, -8}, {8, -4}, {8, 4}, {0, 8}, {-8, 4}};
+    static constexpr int8_t kG[16][2] = {{-16, 0}, {-16, 4}, {-16, 8}, {-8, 12}, {0, 16},  {8, 12},
+                                         {16, 8},  {16, 4},  {16, 0}, {16, -4}, {16, -8}, {8, -12},
+                                         {0, -16}, {-8, -12}, {-16, -8}, {-16, -4}};
+    static constexpr int8_t kS[8][2] = {{-4, -4}, {0, -4}, {4, -4}, {4, 0}, {4, 4}, {0, 4}, {-4, 4}, {-4, 0}};
+    int32_t best = kNoCandidate, bx = 0, by = 0, dir = 0;
+    // Each evaluated point must be inside: its reads stay in the padding.
+    auto tryPoint = [&](int32_t vx, int32_t vy) {
+        if (!Inside(vx, vy)) return false;
+        const int32_t J = SearchCost(ref, vx, vy, lambda);
+        if (J >= best) return false;
+        best = J;
+        bx = vx;
+        by = vy;
+        return true;
+    };
+    for (int i = 0; i < candCount_; ++i)
+        if (Inside(candX_[i], candY_[i]) && tryPoint(candX_[i], candY_[i])) dir = candCount_ < 2 ? 0 : -1;
+    if (method >= 2 && candCount_ >= 2) {
+        const int32_t sx = bx, sy = by;
+        for (int k = 0; k < 4; ++k)
+            if (tryPoint(sx + kD[k][0], sy + kD[k][1])) dir = k;
+    }
+    const int32_t width = context_->width;
+    const int32_t rh = width >= 640 ? 32 : width / 20, rg = width >= 640 ? 16 : width / 40;
+    auto diamond = [&](int limit) {
+        if (!Inside(bx, by)) return;
+        if (dir >= 0 || limit == 17) {
+            const int32_t cx = bx, cy = by;
+            int found = -1;
+            for (int k = 0; k < 4; ++k)
+                if (tryPoint(cx + kD[k][0], cy + kD[k][1])) found = k;
+            dir = found;
+        }
+        for (int moves = 0; dir >= 0;) {
+            if (++moves >= limit) return;
+            const int32_t cx = bx, cy = by;
+            int found = -1;
+            for (int k = 0; k < 3; ++k) {
+                const int d = (dir + 3 + k) % 4;
+                if (tryPoint(cx + kD[d][0], cy + kD[d][1])) found = d;
+            }
+            dir = found;
+        }
+    };
+    const int32_t t1 = 16 * 800, t2 = 16 * 1200;
+    if (method == 1 || method == 2) {
+        if (dir >= 0) diamond(3);
+        if (best < t1) {
+            if (dir >= 0) diamond(17);
+        } else {
+            if (method == 2 && rg > 7 && best > t2) {
+                const int32_t cx = bx, cy = by;
+                for (int32_t v = std::max(minX_ - cx, -4 * rh); v <= std::min(maxX_ - cx, 4 * rh); v += 8)
+                    tryPoint(cx + v, cy);
+                const int32_t rv = rh >> 1, hx = bx;
+                for (int32_t v = std::max(minY_ - cy, -4 * rv); v <= std::min(maxY_ - cy, 4 * rv); v += 8)
+                    tryPoint(hx, cy + v);
+                const int32_t ex = bx, ey = by;
+                for (const auto& d : kX) tryPoint(ex + d[0], ey + d[1]);
+                if (best < t1) {
+                    dir = 0;
+                    diamond(17);
+                    bestX_ = bx;
+                    bestY_ = by;
+                    bestJ_ = best;
+                    return;
+                }
+                const int32_t gx = bx, gy = by;
+                for (int scale = 1; scale < (rg >> 2); ++scale)
+                    for (const auto& d : kG) tryPoint(gx + scale * d[0], gy + scale * d[1]);
+            }
+            int32_t cx = bx, cy = by;
+            int found = -1;
+            for (int k = 0; k < 6; ++k)
+                if (tryPoint(cx + kX[k][0], cy + kX[k][1])) found = k;
+            dir = found;
+            for (int moves = 0; dir >= 0 && ++moves < 17;) {
+                cx = bx;
+                cy = by;
+                found = -1;
+                for (int k = 0; k < 3; ++k) {
+                    const int d = (dir + 5 + k) % 6;
+                    if (tryPoint(cx + kX[d][0], cy + kX[d][1])) found = d;
+                }
+                dir = found;
+            }
+            cx = bx;
+            cy = by;
+            for (const auto& d : kS) tryPoint(cx + d[0], cy + d[1]);
+        }
+    } else {
+        diamond(17);
+    }
+    bestX_ = bx;
+    bestY_ = by;
+    bestJ_ = best;
+}
+
+// Half- then quarter-sample steps around the whole-sample result, each
+// neighbour replacing the best only when strictly cheaper.
+void MacroblockCoder::Refine(const uint8_t* ref, int32_t lambda) {
+    (void)ref;
+    if (speed_ >= 15 || bestJ_ >= kNoCandidate) return;
+    static constexpr int8_t kN[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}};
+    alignas(16) uint8_t pred[256];
+    for (int step : {2, 1}) {
+        const int32_t cx = bestX_, cy = bestY_;
+        for (const auto& n : kN) {
+            const int16_t mv[2] = {int16_t(cx + step * n[0]), int16_t(cy + step * n[1])};
+            PredictLuma(frame_->reference, mv, pred);
+            const int32_t J = 16 * int32_t(g_DspTable.sad[2](srcY_, 16, pred, 16, 16)) +
+                              lambda * (SeBits(mv[0] - predMv_[0]) + SeBits(mv[1] - predMv_[1]));
+            if (J < bestJ_) {
+                bestJ_ = J;
+                bestX_ = mv[0];
+                bestY_ = mv[1];
+            }
+        }
+    }
+}
+
+void MacroblockCoder::EvaluateInter16x16() {
+    const Picture* refPic = frame_->reference;
+    const uint8_t* ref = refPic->luma + ptrdiff_t(16 * y_) * stride_ + 16 * x_;
+    // Start points: the predictor on whole samples, zero when that is far,
+    // then the neighbours' vectors of reference 0; none within 7 of another.
+    candCount_ = 0;
+    auto add = [&](int32_t vx, int32_t vy) {
+        vx &= ~3;
+        vy &= ~3;
+        if (candCount_ >= 7) return;
+        for (int i = 0; i < candCount_; ++i)
+            if (std::abs(candX_[i] - vx) <= 7 && std::abs(candY_[i] - vy) <= 7) return;
+        candX_[candCount_] = vx;
+        candY_[candCount_++] = vy;
+    };
+    add(predMv_[0], predMv_[1]);
+    if (std::abs(predMv_[0]) > 7 || std::abs(predMv_[1]) > 7) add(0, 0);
+    add(0, 0);  // the best vector so far: none before the first reference
+    const int8_t* refs = cache_.RefIdx();
+    const int16_t(*mvs)[2] = cache_.Mv();
+    for (int n : {-1, -kStride, 4 - kStride})
+        if (refs[n] == 0) add(mvs[n][0], mvs[n][1]);
+    static constexpr uint8_t kMethod[16] = {2, 2, 2, 2, 2, 2, 2, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+    const int32_t lambda0 = kLambdaSad[qp_];
+    Search16x16(ref, lambda0, kMethod[speed_]);
+    Refine(ref, lambda1_);
+    if (bestJ_ >= kNoCandidate) {
+        // No point was inside: the zero vector always is readable.
+        bestX_ = bestY_ = 0;
+        bestJ_ = SearchCost(ref, 0, 0, lambda1_);
+    }
+    Luma& l = luma_[best_ ^ 1];
+    l.type = kMbP16x16;
+    l.lumaDone = 0;
+    l.cbp = 0;
+    l.mv[0] = int16_t(bestX_);
+    l.mv[1] = int16_t(bestY_);
+    l.mvd[0] = int16_t(bestX_ - predMv_[0]);
+    l.mvd[1] = int16_t(bestY_ - predMv_[1]);
+    const int refBits = slice_->num_ref_idx_l0_active_minus1 == 0 ? 0 : 1;
+    l.headerBits = 1 + refBits + SeBits(l.mvd[0]) + SeBits(l.mvd[1]);
+    l.cost = lambda1_ + bestJ_ + lambda1_ * refBits;
+    PredictLuma(refPic, l.mv, l.pred);
+    const int trialChroma = bestChroma_ == 0 ? 1 : 0;
+    Chroma& c = chroma_[trialChroma];
+    c.done = 0;
+    c.cbp = 0;
+    c.mode = 0;
+    c.headerBits = 0;
+    PredictChroma(refPic, l.mv, c);
     c.cost = stage2Chroma_ ? 16 * (Distortion(metric1_, srcC_[0], 8, c.pred[0], 8, 8) +
                                    Distortion(metric1_, srcC_[1], 8, c.pred[1], 8, 8))
                            : -1;
@@ -822,7 +1040,10 @@ void MacroblockCoder::Decide() {
     bestChroma_ = 0;
     if (sliceIsP_) {
         PredictMvs();
+        SetWindow();
         EvaluateSkip();
+        if ((modeFlags_ & 0x10) && (skipCost_ >= 3201 || metric2_ == kMetricRd || bestCost_ >= kNoCandidate))
+            EvaluateInter16x16();
     }
     if (modeFlags_ & 7) {
         SetupIntraAvailability();

@@ -122,6 +122,16 @@ private:
     void WriteMacroblock(BitWriter& b, const Luma& l, const Chroma& c, bool withRun, uint32_t run);
     void WritePcm(BitWriter& b, uint32_t run);
     void PredictMvs();
+    // Whole-sample motion search of the 16x16 block and its sub-sample
+    // refinement (Part of the inter decision).
+    void SetWindow();
+    bool Inside(int32_t vx, int32_t vy) const;
+    int32_t SearchCost(const uint8_t* ref, int32_t vx, int32_t vy, int32_t lambda) const;
+    void Search16x16(const uint8_t* ref, int32_t lambda, int method);
+    void Refine(const uint8_t* ref, int32_t lambda);
+    void EvaluateInter16x16();
+    void PredictLuma(const Picture* ref, const int16_t* mv, uint8_t* dst) const;
+    void PredictChroma(const Picture* ref, const int16_t* mv, Chroma& c) const;
     int32_t Distortion(int metric, const uint8_t* a, int32_t strideA, const uint8_t* b, int32_t strideB,
                        int width) const;
 
@@ -158,6 +168,13 @@ private:
     uint8_t* dstCb_ = nullptr;
     uint8_t* dstCr_ = nullptr;
     int16_t skipMv_[2] = {};
+    bool skipInside_ = false;
+    // Motion search state of the macroblock.
+    int32_t minX_ = 0, minY_ = 0, maxX_ = 0, maxY_ = 0;
+    int32_t rangeX_ = 0, rangeY_ = 0;
+    int32_t candX_[8] = {}, candY_[8] = {}, candCount_ = 0;
+    int32_t bestX_ = 0, bestY_ = 0, bestJ_ = kNoCandidate;
+    int32_t skipCost_ = kNoCandidate;
     int16_t predMv_[2] = {};  // 16x16 median predictor of reference 0
 
     static constexpr int kIntraChroma = 2;

@@ -223,13 +223,16 @@ TEST(EncoderIntra, EveryKernelFormWritesTheHostStream) {
                   VELTO::DspSlotValue(generic, VELTO::kSlotSad + 2))
             << "NEON forms in use";
     }
-    const Clip clip = Synthetic(176, 144, 2, 11, 6);
+    const Clip clip = Synthetic(176, 144, 4, 11, 6);
     const struct {
         const char* options;
         uint64_t hash;
     } cases[] = {
-        {"GOP_MAX_LENGTH 1 QP 28 SPEED 7", 0xf86e81716d26264aull},
-        {"GOP_MAX_LENGTH 1 QP 16 SPEED 0", 0x735063f9010a60cdull},
+        {"GOP_MAX_LENGTH 1 QP 28 SPEED 7", 0x5131a5258e42e36full},
+        {"GOP_MAX_LENGTH 1 QP 16 SPEED 0", 0x44e7596a7d3d2d7ull},
+        {"GOP_MAX_LENGTH 30 QP 26 SPEED 7", 0x5bb61ef213894860ull},
+        {"GOP_MAX_LENGTH 30 QP 30 SPEED 2", 0x2eb6ff5a5ed68602ull},
+        {"GOP_MAX_LENGTH 30 QP 22 SPEED 11", 0x44f94be367d865c3ull},
     };
     for (const auto& c : cases) {
         const Encoded e = EncodeClip(clip, c.options);
