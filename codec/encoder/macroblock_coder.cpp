@@ -441,9 +441,26 @@ void MacroblockCoder::PredictMvs() {
 // ---- Decision ----
 
 void MacroblockCoder::PredictLuma(const Picture* ref, const int16_t* mv, uint8_t* dst) const {
+    PredictBlock(ref, mv, dst, 0, 0, 16, 16);
+}
+
+// Block (ox, oy, w x h) of the macroblock into dst (stride 16) at the same place.
+void MacroblockCoder::PredictBlock(const Picture* ref, const int16_t* mv, uint8_t* dst, int ox, int oy, int w,
+                                   int h) const {
     const int32_t mx = mv[0], my = mv[1];
-    const ptrdiff_t offset = ptrdiff_t(16 * y_ + (my >> 2)) * stride_ + 16 * x_ + (mx >> 2);
-    g_DspTable.mcLuma[2](ref->luma + offset, stride_, dst, 16, mx & 3, my & 3, 16);
+    const ptrdiff_t offset = ptrdiff_t(16 * y_ + oy + (my >> 2)) * stride_ + 16 * x_ + ox + (mx >> 2);
+    g_DspTable.mcLuma[w >> 3](ref->luma + offset, stride_, dst + oy * 16 + ox, 16, mx & 3, my & 3, h);
+}
+
+void MacroblockCoder::PredictChromaBlock(const Picture* ref, const int16_t* mv, Chroma& c, int ox, int oy, int w,
+                                         int h) const {
+    const int32_t mx = mv[0], my = mv[1];
+    const int fx = mx & 7, fy = my & 7;
+    const uint8_t weights[4] = {uint8_t((8 - fx) * (8 - fy)), uint8_t(fx * (8 - fy)), uint8_t((8 - fx) * fy),
+                                uint8_t(fx * fy)};
+    const ptrdiff_t coff = ptrdiff_t(8 * y_ + oy + (my >> 3)) * stride_ + 8 * x_ + ox + (mx >> 3);
+    g_DspTable.mcChroma[w >> 2](ref->cb + coff, ref->cr + coff, stride_, c.pred[0] + oy * 8 + ox,
+                                c.pred[1] + oy * 8 + ox, 8, weights, h);
 }
 
 // Both chroma planes with the luma vector in eighth samples.
@@ -468,6 +485,10 @@ void MacroblockCoder::EvaluateSkip() {
     l.mv[1] = skipMv_[1];
     l.mvd[0] = int16_t(skipMv_[0] - predMv_[0]);
     l.mvd[1] = int16_t(skipMv_[1] - predMv_[1]);
+    for (int k = 0; k < 4; ++k) {
+        l.partMv[k][0] = l.mv[0];
+        l.partMv[k][1] = l.mv[1];
+    }
     PredictLuma(frame_->reference, l.mv, l.pred);
     const int32_t D = Distortion(metric1_, srcY_, 16, l.pred, 16, 16);
     const int refBits = slice_->num_ref_idx_l0_active_minus1 == 0 ? 0 : 1;
@@ -508,9 +529,9 @@ bool MacroblockCoder::Inside(int32_t vx, int32_t vy) const {
 }
 
 int32_t MacroblockCoder::SearchCost(const uint8_t* ref, int32_t vx, int32_t vy, int32_t lambda) const {
-    const uint8_t* at = ref + ((ptrdiff_t(stride_) * vy + vx) >> 2);
-    const int32_t sad = int32_t(g_DspTable.sad[2](srcY_, 16, at, stride_, 16));
-    return 16 * sad + lambda * (SeBits(vx - predMv_[0]) + SeBits(vy - predMv_[1]));
+    const uint8_t* at = ref + ptrdiff_t(boy_) * stride_ + box_ + ((ptrdiff_t(stride_) * vy + vx) >> 2);
+    const int32_t sad = int32_t(g_DspTable.sad[bw_ >> 3](srcY_ + boy_ * 16 + box_, 16, at, stride_, bh_));
+    return 16 * sad + lambda * (SeBits(vx - pmv_[0]) + SeBits(vy - pmv_[1]));
 }
 
 void MacroblockCoder::Search16x16(const uint8_t* ref, int32_t lambda, int method) {
@@ -560,7 +581,9 @@ void MacroblockCoder::Search16x16(const uint8_t* ref, int32_t lambda, int method
             dir = found;
         }
     };
-    const int32_t t1 = 16 * 800, t2 = 16 * 1200;
+    static constexpr int32_t kT1[5] = {400, 100, 200, 400, 800}, kT2[5] = {4000, 1000, 2000, 4000, 1200};
+    const int sizeClass = bw_ / 8 + bh_ / 8;
+    const int32_t t1 = 16 * kT1[sizeClass], t2 = 16 * kT2[sizeClass];
     if (method == 1 || method == 2) {
         if (dir >= 0) diamond(3);
         if (best < t1) {
@@ -625,9 +648,10 @@ void MacroblockCoder::Refine(const uint8_t* ref, int32_t lambda) {
         const int32_t cx = bestX_, cy = bestY_;
         for (const auto& n : kN) {
             const int16_t mv[2] = {int16_t(cx + step * n[0]), int16_t(cy + step * n[1])};
-            PredictLuma(frame_->reference, mv, pred);
-            const int32_t J = 16 * int32_t(g_DspTable.sad[2](srcY_, 16, pred, 16, 16)) +
-                              lambda * (SeBits(mv[0] - predMv_[0]) + SeBits(mv[1] - predMv_[1]));
+            PredictBlock(frame_->reference, mv, pred, box_, boy_, bw_, bh_);
+            const int32_t J =
+                16 * int32_t(g_DspTable.sad[bw_ >> 3](srcY_ + boy_ * 16 + box_, 16, pred + boy_ * 16 + box_, 16, bh_)) +
+                lambda * (SeBits(mv[0] - pmv_[0]) + SeBits(mv[1] - pmv_[1]));
             if (J < bestJ_) {
                 bestJ_ = J;
                 bestX_ = mv[0];
@@ -661,6 +685,10 @@ void MacroblockCoder::EvaluateInter16x16() {
         if (refs[n] == 0) add(mvs[n][0], mvs[n][1]);
     static constexpr uint8_t kMethod[16] = {2, 2, 2, 2, 2, 2, 2, 1, 1, 0, 0, 0, 0, 0, 0, 0};
     const int32_t lambda0 = kLambdaSad[qp_];
+    box_ = boy_ = 0;
+    bw_ = bh_ = 16;
+    pmv_[0] = predMv_[0];
+    pmv_[1] = predMv_[1];
     Search16x16(ref, lambda0, kMethod[speed_]);
     Refine(ref, lambda1_);
     if (bestJ_ >= kNoCandidate) {
@@ -676,6 +704,12 @@ void MacroblockCoder::EvaluateInter16x16() {
     l.mv[1] = int16_t(bestY_);
     l.mvd[0] = int16_t(bestX_ - predMv_[0]);
     l.mvd[1] = int16_t(bestY_ - predMv_[1]);
+    for (int k = 0; k < 4; ++k) {
+        l.partMv[k][0] = l.mv[0];
+        l.partMv[k][1] = l.mv[1];
+    }
+    inter16Mv_[0] = l.mv[0];
+    inter16Mv_[1] = l.mv[1];
     const int refBits = slice_->num_ref_idx_l0_active_minus1 == 0 ? 0 : 1;
     l.headerBits = 1 + refBits + SeBits(l.mvd[0]) + SeBits(l.mvd[1]);
     l.cost = lambda1_ + bestJ_ + lambda1_ * refBits;
@@ -687,6 +721,132 @@ void MacroblockCoder::EvaluateInter16x16() {
     c.mode = 0;
     c.headerBits = 0;
     PredictChroma(refPic, l.mv, c);
+    c.cost = stage2Chroma_ ? 16 * (Distortion(metric1_, srcC_[0], 8, c.pred[0], 8, 8) +
+                                   Distortion(metric1_, srcC_[1], 8, c.pred[1], 8, 8))
+                           : -1;
+    Finalise(trialChroma);
+}
+
+// Predicted vector of a partition (8.4.1.3 with the 16x8 and 8x16
+// directional rules) from the grid of decided blocks; reference index 0.
+void MacroblockCoder::PartitionPredictor(int bx, int by, int bw, int type, int part, int16_t* out) const {
+    int8_t refA = gridRef_[by + 1][bx], refB = gridRef_[by][bx + 1], refC = gridRef_[by][bx + bw + 1];
+    const int16_t *mvA = gridMv_[by + 1][bx], *mvB = gridMv_[by][bx + 1], *mvC = gridMv_[by][bx + bw + 1];
+    if (refC == kRefUnavailable) {
+        refC = gridRef_[by][bx];
+        mvC = gridMv_[by][bx];
+    }
+    const int16_t* pick = nullptr;
+    if (type == 27) pick = part == 0 ? (refB == 0 ? mvB : nullptr) : (refA == 0 ? mvA : nullptr);
+    if (type == 28) pick = part == 0 ? (refA == 0 ? mvA : nullptr) : (refC == 0 ? mvC : nullptr);
+    if (pick) {
+        out[0] = pick[0];
+        out[1] = pick[1];
+        return;
+    }
+    if (refB == kRefUnavailable && refC == kRefUnavailable && refA != kRefUnavailable) {
+        refB = refC = refA;
+        mvB = mvC = mvA;
+    }
+    const int matches = (refA == 0) + (refB == 0) + (refC == 0);
+    if (matches == 1) {
+        const int16_t* m = refA == 0 ? mvA : refB == 0 ? mvB : mvC;
+        out[0] = m[0];
+        out[1] = m[1];
+        return;
+    }
+    out[0] = Median(mvA[0], mvB[0], mvC[0]);
+    out[1] = Median(mvA[1], mvB[1], mvC[1]);
+}
+
+// P_L0_L0_16x8 (27), P_L0_L0_8x16 (28) or P_8x8 with 8x8 sub-blocks (29),
+// every partition searched against reference 0.
+void MacroblockCoder::EvaluatePartitions(int type) {
+    const Picture* refPic = frame_->reference;
+    const uint8_t* ref = refPic->luma + ptrdiff_t(16 * y_) * stride_ + 16 * x_;
+    const int8_t* cref = cache_.RefIdx();
+    const int16_t(*cmv)[2] = cache_.Mv();
+    // The grid: neighbours from the cache, the macroblock's blocks undecided.
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 6; ++c) {
+            const int cell = (r - 1) * kStride + (c - 1);
+            const bool outside = r == 0 || c == 0 || (c == 5 && r == 0);
+            gridRef_[r][c] = outside ? cref[cell] : kRefUnavailable;
+            gridMv_[r][c][0] = outside ? cmv[cell][0] : 0;
+            gridMv_[r][c][1] = outside ? cmv[cell][1] : 0;
+        }
+    gridRef_[0][5] = cref[4 - kStride];
+    gridMv_[0][5][0] = cmv[4 - kStride][0];
+    gridMv_[0][5][1] = cmv[4 - kStride][1];
+    static constexpr uint8_t kMethod[16] = {2, 2, 2, 2, 2, 2, 2, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+    const int parts = type == 29 ? 4 : 2;
+    const int w = type == 28 || type == 29 ? 8 : 16, h = type == 27 || type == 29 ? 8 : 16;
+    const int refBits = slice_->num_ref_idx_l0_active_minus1 == 0 ? 0 : 1;
+    Luma& l = luma_[best_ ^ 1];
+    l.type = type;
+    l.lumaDone = 0;
+    l.cbp = 0;
+    int64_t cost = 0;
+    int bits = UeBits(uint32_t(type - kMbP16x16)) + (type == 29 ? 4 : 0);
+    for (int k = 0; k < parts; ++k) {
+        const int ox = type == 27 ? 0 : 8 * (k & 1), oy = type == 28 ? 0 : (type == 27 ? 8 * k : 8 * (k >> 1));
+        box_ = ox;
+        boy_ = oy;
+        bw_ = w;
+        bh_ = h;
+        PartitionPredictor(ox / 4, oy / 4, w / 4, type, k, pmv_);
+        candCount_ = 0;
+        auto add = [&](int32_t vx, int32_t vy) {
+            vx &= ~3;
+            vy &= ~3;
+            if (candCount_ >= 7) return;
+            for (int i = 0; i < candCount_; ++i)
+                if (std::abs(candX_[i] - vx) <= 7 && std::abs(candY_[i] - vy) <= 7) return;
+            candX_[candCount_] = vx;
+            candY_[candCount_++] = vy;
+        };
+        add(pmv_[0], pmv_[1]);
+        if (std::abs(pmv_[0]) > 7 || std::abs(pmv_[1]) > 7) add(0, 0);
+        add(inter16Mv_[0], inter16Mv_[1]);
+        const int bx = ox / 4, by = oy / 4;
+        for (const auto& n : {std::pair{by + 1, bx}, std::pair{by, bx + 1}, std::pair{by, bx + w / 4 + 1}})
+            if (gridRef_[n.first][n.second] == 0) add(gridMv_[n.first][n.second][0], gridMv_[n.first][n.second][1]);
+        Search16x16(ref, kLambdaSad[qp_], kMethod[speed_]);
+        Refine(ref, lambda1_);
+        if (bestJ_ >= kNoCandidate) {
+            bestX_ = bestY_ = 0;
+            bestJ_ = SearchCost(ref, 0, 0, lambda1_);
+        }
+        l.partMv[k][0] = int16_t(bestX_);
+        l.partMv[k][1] = int16_t(bestY_);
+        l.partMvd[k][0] = int16_t(bestX_ - pmv_[0]);
+        l.partMvd[k][1] = int16_t(bestY_ - pmv_[1]);
+        cost += bestJ_;
+        bits += refBits + SeBits(l.partMvd[k][0]) + SeBits(l.partMvd[k][1]);
+        for (int r = by; r < by + h / 4; ++r)
+            for (int c = bx; c < bx + w / 4; ++c) {
+                gridRef_[r + 1][c + 1] = 0;
+                gridMv_[r + 1][c + 1][0] = l.partMv[k][0];
+                gridMv_[r + 1][c + 1][1] = l.partMv[k][1];
+            }
+        PredictBlock(refPic, l.partMv[k], l.pred, ox, oy, w, h);
+    }
+    l.mv[0] = l.partMv[0][0];
+    l.mv[1] = l.partMv[0][1];
+    l.headerBits = bits;
+    int mvdBits = 0;
+    for (int k = 0; k < parts; ++k) mvdBits += SeBits(l.partMvd[k][0]) + SeBits(l.partMvd[k][1]);
+    l.cost = int32_t(std::min<int64_t>(cost + int64_t{lambda1_} * (bits - mvdBits), kNoCandidate));
+    const int trialChroma = bestChroma_ == 0 ? 1 : 0;
+    Chroma& c = chroma_[trialChroma];
+    c.done = 0;
+    c.cbp = 0;
+    c.mode = 0;
+    c.headerBits = 0;
+    for (int k = 0; k < parts; ++k) {
+        const int ox = type == 27 ? 0 : 8 * (k & 1), oy = type == 28 ? 0 : (type == 27 ? 8 * k : 8 * (k >> 1));
+        PredictChromaBlock(refPic, l.partMv[k], c, ox / 2, oy / 2, w / 2, h / 2);
+    }
     c.cost = stage2Chroma_ ? 16 * (Distortion(metric1_, srcC_[0], 8, c.pred[0], 8, 8) +
                                    Distortion(metric1_, srcC_[1], 8, c.pred[1], 8, 8))
                            : -1;
@@ -1042,8 +1202,11 @@ void MacroblockCoder::Decide() {
         PredictMvs();
         SetWindow();
         EvaluateSkip();
-        if ((modeFlags_ & 0x10) && (skipCost_ >= 3201 || metric2_ == kMetricRd || bestCost_ >= kNoCandidate))
+        if ((modeFlags_ & 0x10) && (skipCost_ >= 3201 || metric2_ == kMetricRd || bestCost_ >= kNoCandidate)) {
             EvaluateInter16x16();
+            if (modeFlags_ & 0x20)
+                for (int type : {27, 28, 29}) EvaluatePartitions(type);
+        }
     }
     if (modeFlags_ & 7) {
         SetupIntraAvailability();
@@ -1133,9 +1296,10 @@ void MacroblockCoder::Commit(const Luma& l, const Chroma& c) {
     for (int r = 0; r < 4; ++r)
         for (int k = 0; k < 4; ++k) {
             const int i = kOrigin + k + kStride * r;
+            const int part = l.type == 27 ? r / 2 : l.type == 28 ? k / 2 : l.type == 29 ? (r / 2) * 2 + k / 2 : 0;
             cache_.refIdx[i] = inter ? 0 : kRefIntra;
-            cache_.mv[i][0] = inter ? l.mv[0] : 0;
-            cache_.mv[i][1] = inter ? l.mv[1] : 0;
+            cache_.mv[i][0] = inter ? l.partMv[part][0] : 0;
+            cache_.mv[i][1] = inter ? l.partMv[part][1] : 0;
         }
     if (inter) interUsed = true;
 }
@@ -1197,6 +1361,16 @@ void MacroblockCoder::WriteMacroblock(BitWriter& b, const Luma& l, const Chroma&
         if (slice_->num_ref_idx_l0_active_minus1 > 0) b.PutBits(1, 1);  // ref_idx 0: te(v) and ue(v) both "1"
         b.PutSe(l.mvd[0]);
         b.PutSe(l.mvd[1]);
+    } else if (l.type > kMbP16x16 && l.type < kMbPSkip) {
+        const int parts = l.type == 29 ? 4 : 2;
+        if (l.type == 29)
+            for (int k = 0; k < 4; ++k) b.PutUe(0);  // sub_mb_type P_L0_8x8
+        if (slice_->num_ref_idx_l0_active_minus1 > 0)
+            for (int k = 0; k < parts; ++k) b.PutBits(1, 1);
+        for (int k = 0; k < parts; ++k) {
+            b.PutSe(l.partMvd[k][0]);
+            b.PutSe(l.partMvd[k][1]);
+        }
     }
     const int cbp = l.cbp | c.cbp << 4;
     if (!i16) b.PutUe(kCbpCodeNum[intra ? 0 : 1][cbp]);

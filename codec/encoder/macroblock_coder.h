@@ -84,6 +84,8 @@ public:
         int32_t cost;      // stage-1 units
         int16_t mv[2];     // P_L0_16x16 and P_Skip
         int16_t mvd[2];
+        int16_t partMv[4][2];   // per partition (16x8, 8x16: two; 8x8: four)
+        int16_t partMvd[4][2];
         BlockLevels blocks[16];  // by block index
         BlockLevels dc;
         alignas(16) uint8_t pred[256];   // stride 16
@@ -132,6 +134,10 @@ private:
     void EvaluateInter16x16();
     void PredictLuma(const Picture* ref, const int16_t* mv, uint8_t* dst) const;
     void PredictChroma(const Picture* ref, const int16_t* mv, Chroma& c) const;
+    void PredictBlock(const Picture* ref, const int16_t* mv, uint8_t* dst, int ox, int oy, int w, int h) const;
+    void PredictChromaBlock(const Picture* ref, const int16_t* mv, Chroma& c, int ox, int oy, int w, int h) const;
+    void EvaluatePartitions(int type);
+    void PartitionPredictor(int bx, int by, int bw, int type, int part, int16_t* out) const;
     int32_t Distortion(int metric, const uint8_t* a, int32_t strideA, const uint8_t* b, int32_t strideB,
                        int width) const;
 
@@ -175,6 +181,13 @@ private:
     int32_t candX_[8] = {}, candY_[8] = {}, candCount_ = 0;
     int32_t bestX_ = 0, bestY_ = 0, bestJ_ = kNoCandidate;
     int32_t skipCost_ = kNoCandidate;
+    int bw_ = 16, bh_ = 16, box_ = 0, boy_ = 0;  // block of the current search
+    int16_t pmv_[2] = {};                         // its predictor
+    int16_t inter16Mv_[2] = {};
+    // Reference indices and vectors of 4x4 blocks around and inside the
+    // macroblock while partitions are decided: [row + 1][column + 1].
+    int8_t gridRef_[5][6] = {};
+    int16_t gridMv_[5][6][2] = {};
     int16_t predMv_[2] = {};  // 16x16 median predictor of reference 0
 
     static constexpr int kIntraChroma = 2;

@@ -230,8 +230,8 @@ TEST(EncoderIntra, EveryKernelFormWritesTheHostStream) {
     } cases[] = {
         {"GOP_MAX_LENGTH 1 QP 28 SPEED 7", 0x5131a5258e42e36full},
         {"GOP_MAX_LENGTH 1 QP 16 SPEED 0", 0x44e7596a7d3d2d7ull},
-        {"GOP_MAX_LENGTH 30 QP 26 SPEED 7", 0x5bb61ef213894860ull},
-        {"GOP_MAX_LENGTH 30 QP 30 SPEED 2", 0x2eb6ff5a5ed68602ull},
+        {"GOP_MAX_LENGTH 30 QP 26 SPEED 7", 0xe2ac290f52c67d7bull},
+        {"GOP_MAX_LENGTH 30 QP 30 SPEED 2", 0x9526759c7ffb56e9ull},
         {"GOP_MAX_LENGTH 30 QP 22 SPEED 11", 0x44f94be367d865c3ull},
     };
     for (const auto& c : cases) {
