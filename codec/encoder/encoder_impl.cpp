@@ -133,26 +133,26 @@ int EncoderImpl::BuildSequence() {
     context_.activePps = nullptr;
     for (SliceEncoder& s : slices_) s.Free();
     pictures_.Release();
-    if (SeqParameterSet::Create(&sps_) != 0 || !sps_) return kMemOutOfMemory;
+    if (SeqParameterSet::Create(&sps_) != 0 || !sps_) return kResultOutOfMemory;
     BuildSequenceParameterSet(*sps_, params_, ChooseLevel(params_));
     context_.activeSps = sps_;
-    if (context_.ActivateSps() != 0) return kMemOutOfMemory;
+    if (context_.ActivateSps() != 0) return kResultOutOfMemory;
     context_.lumaStride = (context_.width + 95) & ~63;
     if (pictures_.Allocate(false, params_.gopLength != 1, params_.preAnalysis != 0, params_.bFrames, 16, 16) != 0)
-        return kMemOutOfMemory;
-    if (pictures_.pictureCount > int32_t(std::size(side_))) return kMemOutOfMemory;
+        return kResultOutOfMemory;
+    if (pictures_.pictureCount > int32_t(std::size(side_))) return kResultOutOfMemory;
     return 0;
 }
 
 int EncoderImpl::BuildPicture() {
     PicParameterSet::Destroy(&pps_);
-    if (PicParameterSet::Create(&pps_) != 0 || !pps_) return kMemOutOfMemory;
+    if (PicParameterSet::Create(&pps_) != 0 || !pps_) return kResultOutOfMemory;
     BuildPictureParameterSet(*pps_, *sps_, params_);
     context_.activePps = pps_;
     const uint64_t bytes = uint64_t{kBytesPerMacroblock} * sps_->PicSizeInMapUnits;
     for (int i = 0; i < kSliceContexts; ++i) {
         slices_[i].Free();
-        if (i < contextsInUse_ && slices_[i].Allocate(uint32_t(bytes)) != 0) return kMemOutOfMemory;
+        if (i < contextsInUse_ && slices_[i].Allocate(uint32_t(bytes)) != 0) return kResultOutOfMemory;
     }
     return 0;
 }
@@ -171,12 +171,12 @@ int EncoderImpl::Encode(InputPicture* picture) {
         if (BuildSequence() != 0 || BuildPicture() != 0) {
             Release();
             initialized_ = true;
-            return kMemOutOfMemory;
+            return kResultOutOfMemory;
         }
         shape_ = shape;
         forceIdr_ = true;
     } else if (!pps_) {
-        if (BuildPicture() != 0) return kMemOutOfMemory;
+        if (BuildPicture() != 0) return kResultOutOfMemory;
     }
     context_.activeSpsId = sps_->seq_parameter_set_id;
     context_.activePpsId = pps_->pic_parameter_set_id;
@@ -198,7 +198,7 @@ int EncoderImpl::SubmitPicture(const InputPicture& r) {
         }
         pic = pictures_.GetFreePicture();
     }
-    if (!pic) return kMemOutOfMemory;
+    if (!pic) return kResultOutOfMemory;
     PictureSide& side = side_[pic->bufferIndex];
     pic->displayNum = displayCounter_;
     std::memcpy(&side.feedback, &params_.feedback, sizeof side.feedback);
@@ -298,7 +298,7 @@ void EncoderImpl::SetupSliceHeader(SliceHeader& s, const QueueEntry& e) {
     s.idr_pic_id = uint32_t(e.idrPicId);
     s.nal_ref_idc = e.nalRefIdc;
     s.nal.nal_ref_idc = e.nalRefIdc;
-    s.nal.nal_unit_type = e.idr ? 5 : 1;
+    s.nal.nal_unit_type = e.idr ? kNalIdrSlice : kNalSlice;
     s.nal.idr_flag = e.idr;
     s.nal.no_inter_layer_pred_flag = s.nal.output_flag = 1;
     s.pic_order_cnt_lsb = uint32_t(e.pocLsb);

@@ -135,7 +135,7 @@ int ApplyParameters(OptionsImpl& o, EncoderParams& p) {
     const int64_t widthMbs = (width + 15) / 16, heightMbs = (height + 15) / 16;
     if (width < 1 || height < 1 || widthMbs * heightMbs > kMaxFrameMbs || widthMbs * widthMbs > 8 * kMaxFrameMbs ||
         heightMbs * heightMbs > 8 * kMaxFrameMbs) {
-        result = -9;
+        result = kResultInvalidSize;
         p.width = p.height = 0;
     } else {
         p.width = int32_t(width);

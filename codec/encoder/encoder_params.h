@@ -129,6 +129,10 @@ struct EncoderParams {
     EncoderFeedback feedback;
 };
 
+// ApplyParameters' result for a size no level carries (the option
+// validation's -9).
+constexpr int kResultInvalidSize = kResultBadOption;
+
 // Level 5.1 bounds: frame size in macroblocks and 8 * MaxFS against the
 // squared width or height in macroblocks.
 constexpr int64_t kMaxFrameMbs = 36864;
@@ -138,8 +142,8 @@ void RegisterParameterKeys(OptionsImpl& options, EncoderParams& params);
 void RegisterResultKeys(OptionsImpl& results);
 // Copies the feedback element counts from the container into params.
 void CopyFeedbackCounts(const OptionsImpl& options, EncoderParams& params);
-// Validates the container into params: 0, 1 when a value was changed, -9 for
-// an invalid size (then nothing may be coded).
+// Validates the container into params: 0, 1 when a value was changed,
+// kResultInvalidSize (then nothing may be coded).
 int ApplyParameters(OptionsImpl& options, EncoderParams& params);
 // Clears the feedback rows and FORCE_IDR.
 void ResetFeedback(OptionsImpl& options, EncoderParams& params);

@@ -170,7 +170,7 @@ int WriteSeqParameterSet(SeqParameterSet& s, BitWriter& b, uint8_t** output, con
                          NalWriter& nal, NalUnit& record) {
     nal.Begin(b.start, output, &record, outputEnd);
     b.Reset();
-    b.PutBits(0x67, 8);
+    b.PutBits(3u << 5 | kNalSps, 8);
     b.PutBits(s.profile_idc, 8);
     b.PutBits(s.constraint_set0_flag, 1);
     b.PutBits(s.constraint_set1_flag, 1);
@@ -236,7 +236,7 @@ int WritePicParameterSet(const PicParameterSet& p, BitWriter& b, uint8_t** outpu
                          NalWriter& nal, NalUnit& record) {
     nal.Begin(b.start, output, &record, outputEnd);
     b.Reset();
-    b.PutBits(0x68, 8);
+    b.PutBits(3u << 5 | kNalPps, 8);
     b.PutUe(p.pic_parameter_set_id);
     b.PutUe(p.seq_parameter_set_id);
     b.PutBits(p.entropy_coding_mode_flag, 1);
@@ -318,7 +318,7 @@ int WriteSliceHeader(const SliceHeader& s, BitWriter& b) {
     const PicParameterSet& pps = *s.pps;
     const SeqParameterSet& sps = *pps.sps;
     b.Reset();
-    b.PutBits(uint32_t(s.nal_ref_idc) << 5 | (s.IdrPicFlag ? 5 : 1), 8);
+    b.PutBits(uint32_t(s.nal_ref_idc) << 5 | (s.IdrPicFlag ? kNalIdrSlice : kNalSlice), 8);
     b.PutUe(s.first_mb_in_slice);
     b.PutUe(s.slice_type_raw);
     b.PutUe(s.pic_parameter_set_id);

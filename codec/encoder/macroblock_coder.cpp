@@ -463,16 +463,6 @@ void MacroblockCoder::PredictChromaBlock(const Picture* ref, const int16_t* mv, 
                                 c.pred[1] + oy * 8 + ox, 8, weights, h);
 }
 
-// Both chroma planes with the luma vector in eighth samples.
-void MacroblockCoder::PredictChroma(const Picture* ref, const int16_t* mv, Chroma& c) const {
-    const int32_t mx = mv[0], my = mv[1];
-    const int fx = mx & 7, fy = my & 7;
-    const uint8_t weights[4] = {uint8_t((8 - fx) * (8 - fy)), uint8_t(fx * (8 - fy)), uint8_t((8 - fx) * fy),
-                                uint8_t(fx * fy)};
-    const ptrdiff_t coff = ptrdiff_t(8 * y_ + (my >> 3)) * stride_ + 8 * x_ + (mx >> 3);
-    g_DspTable.mcChroma[2](ref->cb + coff, ref->cr + coff, stride_, c.pred[0], c.pred[1], 8, weights, 8);
-}
-
 void MacroblockCoder::EvaluateSkip() {
     skipCost_ = kNoCandidate;
     // The skip vector must lie in the search window.
@@ -496,20 +486,45 @@ void MacroblockCoder::EvaluateSkip() {
     l.headerBits = 0;
     l.cost = 16 * D + lambda1_ * R;
     skipCost_ = l.cost;
-    const int trialChroma = bestChroma_ == 0 ? 1 : 0;
-    Chroma& c = chroma_[trialChroma];
+    Finalise(PredictInterChroma(l));
+}
+
+// ---- Motion search ----
+
+// A start point on whole samples, kept while fewer than 7 are listed and
+// none lies within 7 quarter samples of it on both axes.
+void MacroblockCoder::AddStart(int32_t vx, int32_t vy) {
+    vx &= ~3;
+    vy &= ~3;
+    if (candCount_ >= 7) return;
+    for (int i = 0; i < candCount_; ++i)
+        if (std::abs(candX_[i] - vx) <= 7 && std::abs(candY_[i] - vy) <= 7) return;
+    candX_[candCount_] = vx;
+    candY_[candCount_++] = vy;
+}
+
+// The inter chroma of a luma candidate into the trial chroma record, with
+// its stage cost when stage 2 includes chroma; returns the record's index.
+int MacroblockCoder::PredictInterChroma(const Luma& l) {
+    const int trial = bestChroma_ == 0 ? 1 : 0;
+    Chroma& c = chroma_[trial];
     c.done = 0;
     c.cbp = 0;
     c.mode = 0;
     c.headerBits = 0;
-    PredictChroma(frame_->reference, l.mv, c);
+    const int type = l.type;
+    const int parts = type == 29 ? 4 : (type == 27 || type == 28) ? 2 : 1;
+    const int w = type == 28 || type == 29 ? 8 : 16, h = type == 27 || type == 29 ? 8 : 16;
+    for (int k = 0; k < parts; ++k) {
+        const int ox = type == 27 ? 0 : 8 * (k & 1) * (parts > 1);
+        const int oy = type == 28 ? 0 : (type == 27 ? 8 * k : 8 * (k >> 1));
+        PredictChromaBlock(frame_->reference, l.partMv[k], c, ox / 2, oy / 2, w / 2, h / 2);
+    }
     c.cost = stage2Chroma_ ? 16 * (Distortion(metric1_, srcC_[0], 8, c.pred[0], 8, 8) +
                                    Distortion(metric1_, srcC_[1], 8, c.pred[1], 8, 8))
                            : -1;
-    Finalise(trialChroma);
+    return trial;
 }
-
-// ---- Motion search ----
 
 // The window keeps every read of the search, its one step beyond, the
 // sub-sample refinement and the chroma prediction inside the padded planes
@@ -667,22 +682,13 @@ void MacroblockCoder::EvaluateInter16x16() {
     // Start points: the predictor on whole samples, zero when that is far,
     // then the neighbours' vectors of reference 0; none within 7 of another.
     candCount_ = 0;
-    auto add = [&](int32_t vx, int32_t vy) {
-        vx &= ~3;
-        vy &= ~3;
-        if (candCount_ >= 7) return;
-        for (int i = 0; i < candCount_; ++i)
-            if (std::abs(candX_[i] - vx) <= 7 && std::abs(candY_[i] - vy) <= 7) return;
-        candX_[candCount_] = vx;
-        candY_[candCount_++] = vy;
-    };
-    add(predMv_[0], predMv_[1]);
-    if (std::abs(predMv_[0]) > 7 || std::abs(predMv_[1]) > 7) add(0, 0);
-    add(0, 0);  // the best vector so far: none before the first reference
+    AddStart(predMv_[0], predMv_[1]);
+    if (std::abs(predMv_[0]) > 7 || std::abs(predMv_[1]) > 7) AddStart(0, 0);
+    AddStart(0, 0);  // the best vector so far: none before the first reference
     const int8_t* refs = cache_.RefIdx();
     const int16_t(*mvs)[2] = cache_.Mv();
     for (int n : {-1, -kStride, 4 - kStride})
-        if (refs[n] == 0) add(mvs[n][0], mvs[n][1]);
+        if (refs[n] == 0) AddStart(mvs[n][0], mvs[n][1]);
     static constexpr uint8_t kMethod[16] = {2, 2, 2, 2, 2, 2, 2, 1, 1, 0, 0, 0, 0, 0, 0, 0};
     const int32_t lambda0 = kLambdaSad[qp_];
     box_ = boy_ = 0;
@@ -714,17 +720,7 @@ void MacroblockCoder::EvaluateInter16x16() {
     l.headerBits = 1 + refBits + SeBits(l.mvd[0]) + SeBits(l.mvd[1]);
     l.cost = lambda1_ + bestJ_ + lambda1_ * refBits;
     PredictLuma(refPic, l.mv, l.pred);
-    const int trialChroma = bestChroma_ == 0 ? 1 : 0;
-    Chroma& c = chroma_[trialChroma];
-    c.done = 0;
-    c.cbp = 0;
-    c.mode = 0;
-    c.headerBits = 0;
-    PredictChroma(refPic, l.mv, c);
-    c.cost = stage2Chroma_ ? 16 * (Distortion(metric1_, srcC_[0], 8, c.pred[0], 8, 8) +
-                                   Distortion(metric1_, srcC_[1], 8, c.pred[1], 8, 8))
-                           : -1;
-    Finalise(trialChroma);
+    Finalise(PredictInterChroma(l));
 }
 
 // Predicted vector of a partition (8.4.1.3 with the 16x8 and 8x16
@@ -796,21 +792,12 @@ void MacroblockCoder::EvaluatePartitions(int type) {
         bh_ = h;
         PartitionPredictor(ox / 4, oy / 4, w / 4, type, k, pmv_);
         candCount_ = 0;
-        auto add = [&](int32_t vx, int32_t vy) {
-            vx &= ~3;
-            vy &= ~3;
-            if (candCount_ >= 7) return;
-            for (int i = 0; i < candCount_; ++i)
-                if (std::abs(candX_[i] - vx) <= 7 && std::abs(candY_[i] - vy) <= 7) return;
-            candX_[candCount_] = vx;
-            candY_[candCount_++] = vy;
-        };
-        add(pmv_[0], pmv_[1]);
-        if (std::abs(pmv_[0]) > 7 || std::abs(pmv_[1]) > 7) add(0, 0);
-        add(inter16Mv_[0], inter16Mv_[1]);
+        AddStart(pmv_[0], pmv_[1]);
+        if (std::abs(pmv_[0]) > 7 || std::abs(pmv_[1]) > 7) AddStart(0, 0);
+        AddStart(inter16Mv_[0], inter16Mv_[1]);
         const int bx = ox / 4, by = oy / 4;
         for (const auto& n : {std::pair{by + 1, bx}, std::pair{by, bx + 1}, std::pair{by, bx + w / 4 + 1}})
-            if (gridRef_[n.first][n.second] == 0) add(gridMv_[n.first][n.second][0], gridMv_[n.first][n.second][1]);
+            if (gridRef_[n.first][n.second] == 0) AddStart(gridMv_[n.first][n.second][0], gridMv_[n.first][n.second][1]);
         Search16x16(ref, kLambdaSad[qp_], kMethod[speed_]);
         Refine(ref, lambda1_);
         if (bestJ_ >= kNoCandidate) {
@@ -837,20 +824,7 @@ void MacroblockCoder::EvaluatePartitions(int type) {
     int mvdBits = 0;
     for (int k = 0; k < parts; ++k) mvdBits += SeBits(l.partMvd[k][0]) + SeBits(l.partMvd[k][1]);
     l.cost = int32_t(std::min<int64_t>(cost + int64_t{lambda1_} * (bits - mvdBits), kNoCandidate));
-    const int trialChroma = bestChroma_ == 0 ? 1 : 0;
-    Chroma& c = chroma_[trialChroma];
-    c.done = 0;
-    c.cbp = 0;
-    c.mode = 0;
-    c.headerBits = 0;
-    for (int k = 0; k < parts; ++k) {
-        const int ox = type == 27 ? 0 : 8 * (k & 1), oy = type == 28 ? 0 : (type == 27 ? 8 * k : 8 * (k >> 1));
-        PredictChromaBlock(refPic, l.partMv[k], c, ox / 2, oy / 2, w / 2, h / 2);
-    }
-    c.cost = stage2Chroma_ ? 16 * (Distortion(metric1_, srcC_[0], 8, c.pred[0], 8, 8) +
-                                   Distortion(metric1_, srcC_[1], 8, c.pred[1], 8, 8))
-                           : -1;
-    Finalise(trialChroma);
+    Finalise(PredictInterChroma(l));
 }
 
 void MacroblockCoder::EvaluateIntra16x16() {

@@ -133,7 +133,8 @@ private:
     void Refine(const uint8_t* ref, int32_t lambda);
     void EvaluateInter16x16();
     void PredictLuma(const Picture* ref, const int16_t* mv, uint8_t* dst) const;
-    void PredictChroma(const Picture* ref, const int16_t* mv, Chroma& c) const;
+    void AddStart(int32_t vx, int32_t vy);
+    int PredictInterChroma(const Luma& l);
     void PredictBlock(const Picture* ref, const int16_t* mv, uint8_t* dst, int ox, int oy, int w, int h) const;
     void PredictChromaBlock(const Picture* ref, const int16_t* mv, Chroma& c, int ox, int oy, int w, int h) const;
     void EvaluatePartitions(int type);

@@ -15,7 +15,7 @@ SliceEncoder::~SliceEncoder() { Free(); }
 int SliceEncoder::Allocate(uint32_t size) {
     bits.Allocate(size, *context_);
     output.Allocate(size, *context_);
-    return bits.start && output.start ? 0 : kMemOutOfMemory;
+    return bits.start && output.start ? 0 : kResultOutOfMemory;
 }
 
 void SliceEncoder::Free() {

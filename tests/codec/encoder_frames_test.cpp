@@ -158,9 +158,9 @@ TEST(EncoderFrames, RefusedInput) {
         EXPECT_EQ(enc.GetResults()->GetInt(VELTO::kStatFramesAdded), 0) << b.what;
     }
     enc.GetParameters()->SetInt(VELTO::kEncOptWidth, 0);
-    EXPECT_EQ(enc.Encode(&p), -9);
+    EXPECT_EQ(enc.Encode(&p), VELTO::kResultInvalidSize);
     enc.GetParameters()->SetInt(VELTO::kEncOptWidth, 64 * 300);  // beyond level 5.1
-    EXPECT_EQ(enc.Encode(&p), -9);
+    EXPECT_EQ(enc.Encode(&p), VELTO::kResultInvalidSize);
     EXPECT_EQ(enc.GetResults()->GetInt(VELTO::kStatFramesAdded), 0);
     VELTO::NalUnit unit{};
     EXPECT_EQ(enc.GetNal(&unit), VELTO::kResultNone);
@@ -302,8 +302,7 @@ std::vector<size_t> SliceUnitSizes(const std::vector<uint8_t>& stream) {
         if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 0 && stream[i + 3] == 1) starts.push_back(i);
     for (size_t k = 0; k < starts.size(); ++k) {
         const size_t end = k + 1 < starts.size() ? starts[k + 1] : stream.size();
-        const int type = stream[starts[k] + 4] & 31;
-        if (type == 1 || type == 5) sizes.push_back(end - starts[k]);
+        if (VELTO::IsCodedSlice(stream[starts[k] + 4] & 31)) sizes.push_back(end - starts[k]);
     }
     return sizes;
 }

@@ -47,11 +47,11 @@ TEST(EncoderOptions, ApplyParametersTable) {
         {"WIDTH 144 HEIGHT 112 NUM_SLICES 62 QP 30", 0, [](const EncoderParams& p) { EXPECT_EQ(p.numSlices, 62); }},
         {"WIDTH 208 HEIGHT 80 NUM_SLICES 64 QP 30", 0, [](const EncoderParams& p) { EXPECT_EQ(p.numSlices, 64); }},
         {"WIDTH 176 HEIGHT 144 NUM_SLICES 0", 1, [](const EncoderParams& p) { EXPECT_EQ(p.numSlices, 1); }},
-        {"WIDTH 0 HEIGHT 144", -9, nullptr},
-        {"WIDTH 176 HEIGHT -1", -9, nullptr},
-        {"WIDTH 19200 HEIGHT 16", -9, nullptr},    // 8 MaxFS below the squared width in macroblocks
+        {"WIDTH 0 HEIGHT 144", VELTO::kResultInvalidSize, nullptr},
+        {"WIDTH 176 HEIGHT -1", VELTO::kResultInvalidSize, nullptr},
+        {"WIDTH 19200 HEIGHT 16", VELTO::kResultInvalidSize, nullptr},    // 8 MaxFS below the squared width in macroblocks
         {"WIDTH 4096 HEIGHT 2304 QP 30", 0, nullptr},    // 36864 macroblocks
-        {"WIDTH 4112 HEIGHT 2304", -9, nullptr},   // one column more
+        {"WIDTH 4112 HEIGHT 2304", VELTO::kResultInvalidSize, nullptr},   // one column more
         {"WIDTH 176 HEIGHT 144 FPS 0.5", 1, [](const EncoderParams& p) { EXPECT_EQ(p.fps, 1.0f); }},
         {"WIDTH 176 HEIGHT 144 MAX_NALU_SIZE 3", 1, [](const EncoderParams& p) { EXPECT_EQ(p.maxNaluSize, 16); }},
         {"WIDTH 176 HEIGHT 144 QP 60", 1, [](const EncoderParams& p) { EXPECT_EQ(p.qp, 51); }},

@@ -100,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         VELTO::InputPicture p{y.get(), u.get(), v.get(), recordW, recordH, stride, f, fourcc};
         const int r = enc.Encode(&p);
-        if (r != 0 && r != VELTO::kResultNull && r != -9 && r != -8) __builtin_trap();
+        if (r != 0 && r != VELTO::kResultNull && r != VELTO::kResultInvalidSize && r != VELTO::kResultOutOfMemory)
+            __builtin_trap();
         if (in.Next() % 7 == 0) enc.Flush();
     }
     enc.Flush();
