@@ -271,6 +271,7 @@ void MacroblockCoder::LoadSource() {
         g_DspTable.copyBlock[2](srcY_, 16, y, s.lumaStride, 16);
     else
         CopyBlockWithPadding(srcY_, 16, y, s.lumaStride, 16, 16, vw, vh);
+    if (sliceIsP_) g_DspTable.copyBlock[2](src32_, 32, srcY_, 16, 16);
     const ptrdiff_t crow = ptrdiff_t(py / 2) * s.chromaStride;
     if (s.fourcc == kFourccI420) {
         const uint8_t* u = s.chroma1 + crow + px / 2;
@@ -543,9 +544,17 @@ bool MacroblockCoder::Inside(int32_t vx, int32_t vy) const {
     return a >= 0 && b >= 0 && c >= 0 && d >= 0 && (a | b | c | d) != 0;
 }
 
-int32_t MacroblockCoder::SearchCost(const uint8_t* ref, int32_t vx, int32_t vy, int32_t lambda) const {
+int32_t MacroblockCoder::SearchCost(const uint8_t* ref, int32_t vx, int32_t vy, int32_t lambda) {
     const uint8_t* at = ref + ptrdiff_t(boy_) * stride_ + box_ + ((ptrdiff_t(stride_) * vy + vx) >> 2);
-    const int32_t sad = int32_t(g_DspTable.sad[bw_ >> 3](srcY_ + boy_ * 16 + box_, 16, at, stride_, bh_));
+    int32_t sad;
+    if (trackParts_) {
+        // The 16x16 search keeps the smallest SAD of every sub-block.
+        const uint32_t packed = uint32_t(uint16_t(vx)) | uint32_t(uint16_t(vy)) << 16;
+        sad = int32_t(g_DspTable.sadPartitions1(src32_, 32, at, stride_, packed, partMv_, partSad_));
+        minSad_ = std::min(minSad_, sad);
+    } else {
+        sad = int32_t(g_DspTable.sad[bw_ >> 3](srcY_ + boy_ * 16 + box_, 16, at, stride_, bh_));
+    }
     return 16 * sad + lambda * (SeBits(vx - pmv_[0]) + SeBits(vy - pmv_[1]));
 }
 
@@ -695,7 +704,11 @@ void MacroblockCoder::EvaluateInter16x16() {
     bw_ = bh_ = 16;
     pmv_[0] = predMv_[0];
     pmv_[1] = predMv_[1];
+    minSad_ = 65280;
+    for (uint16_t& v : partSad_) v = 32640;
+    trackParts_ = (modeFlags_ & 0x20) != 0;
     Search16x16(ref, lambda0, kMethod[speed_]);
+    trackParts_ = false;
     Refine(ref, lambda1_);
     if (bestJ_ >= kNoCandidate) {
         // No point was inside: the zero vector always is readable.
@@ -1178,8 +1191,18 @@ void MacroblockCoder::Decide() {
         EvaluateSkip();
         if ((modeFlags_ & 0x10) && (skipCost_ >= 3201 || metric2_ == kMetricRd || bestCost_ >= kNoCandidate)) {
             EvaluateInter16x16();
-            if (modeFlags_ & 0x20)
-                for (int type : {27, 28, 29}) EvaluatePartitions(type);
+            if (modeFlags_ & 0x20) {
+                // The partitioned modes from the 16x16 search's sub-block minima.
+                const int64_t c = 3, m16 = 16 * int64_t{minSad_};
+                const int64_t e[3] = {16 * int64_t{partSad_[0] + partSad_[1]} + 2 * c * lambda1_,
+                                      16 * int64_t{partSad_[2] + partSad_[3]} + 2 * c * lambda1_,
+                                      16 * int64_t{partSad_[4] + partSad_[5] + partSad_[6] + partSad_[7]} +
+                                          4 * c * lambda1_};
+                const int64_t emin = std::min({e[0], e[1], e[2]}), emax = std::max({e[0], e[1], e[2]});
+                if (emin + 4 * lambda1_ < m16)
+                    for (int k = 0; k < 3; ++k)
+                        if (e[k] < emax || m16 > 12800) EvaluatePartitions(27 + k);
+            }
         }
     }
     if (modeFlags_ & 7) {
@@ -1276,6 +1299,8 @@ void MacroblockCoder::Commit(const Luma& l, const Chroma& c) {
             cache_.mv[i][1] = inter ? l.partMv[part][1] : 0;
         }
     if (inter) interUsed = true;
+    fractionalMv = false;
+    for (int k = 0; inter && k < 4; ++k) fractionalMv |= ((l.partMv[k][0] | l.partMv[k][1]) & 3) != 0;
 }
 
 void MacroblockCoder::ChoosePcm() {

@@ -72,6 +72,7 @@ public:
     int32_t mbType = 0;
     bool interUsed = false;  // the slice's list 0 entry 0 was referenced
     uint32_t countMismatches = 0;  // rate-distortion counts unequal to the bits written
+    bool fractionalMv = false;     // the last macroblock has a vector off whole samples
 
     // Candidates of one macroblock.
     struct Luma {
@@ -128,7 +129,7 @@ private:
     // refinement (Part of the inter decision).
     void SetWindow();
     bool Inside(int32_t vx, int32_t vy) const;
-    int32_t SearchCost(const uint8_t* ref, int32_t vx, int32_t vy, int32_t lambda) const;
+    int32_t SearchCost(const uint8_t* ref, int32_t vx, int32_t vy, int32_t lambda);
     void Search16x16(const uint8_t* ref, int32_t lambda, int method);
     void Refine(const uint8_t* ref, int32_t lambda);
     void EvaluateInter16x16();
@@ -185,6 +186,10 @@ private:
     int bw_ = 16, bh_ = 16, box_ = 0, boy_ = 0;  // block of the current search
     int16_t pmv_[2] = {};                         // its predictor
     int16_t inter16Mv_[2] = {};
+    bool trackParts_ = false;
+    int32_t minSad_ = 65280;
+    alignas(64) uint16_t partSad_[8] = {};
+    alignas(64) uint32_t partMv_[8] = {};
     // Reference indices and vectors of 4x4 blocks around and inside the
     // macroblock while partitions are decided: [row + 1][column + 1].
     int8_t gridRef_[5][6] = {};
@@ -209,6 +214,7 @@ private:
     int16_t leftMv_[4][2] = {};
 
     alignas(16) uint8_t srcY_[16 * 16] = {};
+    alignas(16) uint8_t src32_[16 * 32] = {};  // the luma source with the search kernels' stride
     alignas(16) uint8_t srcC_[2][8 * 8] = {};
     alignas(16) uint8_t i16Pred_[4][256] = {};
     // Intra 4x4 work area: the reconstruction with the row above (and the

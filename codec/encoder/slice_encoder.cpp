@@ -111,6 +111,8 @@ void SliceEncoder::EncodeSlice(const FrameSetup& frame, SliceStats& stats) {
         }
         stats.maxMbBits = std::max(stats.maxMbBits, mbBits);
         if (coder.mbType == kMbIPcm) ++stats.pcmMacroblocks;
+        ++stats.mbTypes[coder.mbType];
+        stats.fractionalMvs += coder.fractionalMv ? 1 : 0;
         coder.Store(frame.deblock);
         if (++mbX == widthMbs) {
             if (frame.deblock && mbY > firstRow) DeblockRow(mbY - 1);

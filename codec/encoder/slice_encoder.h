@@ -44,6 +44,8 @@ struct SliceStats {
     uint32_t pcmMacroblocks;
     uint32_t totalBits;
     uint32_t countMismatches;  // bit counts of decisions unequal to the bits written
+    uint32_t mbTypes[56];      // macroblocks by internal type
+    uint32_t fractionalMvs;    // inter macroblocks with a vector off whole samples
 };
 
 constexpr int kMaxSliceNals = 64;

@@ -7,6 +7,7 @@
 // equal the encoder's record. Peers run on the host only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -62,6 +63,30 @@ inline Clip MakeClip(const std::string& source, int w, int h, int frames, const 
             const uint8_t* p = f + size_t(ew) * eh + size_t(plane) * cw * ch;
             c.data.insert(c.data.end(), p, p + size_t(cw) * ch);
         }
+    }
+    return c;
+}
+
+// A clip made here: gradients, a square moving by 4 samples a frame and
+// pseudo-random texture of +-noise.
+inline Clip Synthetic(int w, int h, int frames, uint32_t seed, int noise) {
+    Clip c;
+    c.width = w;
+    c.height = h;
+    c.frames = frames;
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    for (int f = 0; f < frames; ++f) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                int v = (x * 3 + y * 2 + f * 5) & 255;
+                if (x > 20 + 4 * f && x < 60 + 4 * f && y > 30 && y < 70) v = 230 - y;
+                v += int(seed >> 24) % (2 * noise + 1) - noise;
+                c.data.push_back(uint8_t(std::clamp(v, 0, 255)));
+            }
+        for (int p = 0; p < 2; ++p)
+            for (int y = 0; y < ch; ++y)
+                for (int x = 0; x < cw; ++x) c.data.push_back(uint8_t(p ? 128 + (x - y) / 2 : 100 + x / 2 + f));
     }
     return c;
 }
@@ -196,6 +221,8 @@ struct Encoded {
     std::vector<bool> idr;
     uint32_t maxMbBits = 0, pcm = 0;
     bool overflow = false;
+    uint32_t typesI[56] = {}, typesP[56] = {};  // macroblocks by internal type in I and P pictures
+    uint32_t fractionalMvs = 0;
 };
 
 // Pulls every unit and reconstruction inside the callbacks.
@@ -276,6 +303,8 @@ inline Encoded EncodeClip(const Clip& clip, const std::string& options, uint32_t
         e.maxMbBits = std::max(e.maxMbBits, info.stats.maxMbBits);
         e.pcm += info.stats.pcmMacroblocks;
         e.overflow |= info.overflow != 0;
+        for (int t = 0; t < 56; ++t) (e.idr.back() ? e.typesI : e.typesP)[t] += info.stats.mbTypes[t];
+        e.fractionalMvs += info.stats.fractionalMvs;
         if (size == 0) continue;
         const VELTO::SliceHeader& s = enc.LastSliceHeader();
         if (s.IdrPicFlag) {
@@ -317,14 +346,12 @@ inline size_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<u
 }
 
 // ffmpeg and DecoderImpl decode e.stream to e.recon; trace_headers shows the
-// records. name tags the fixture files. ourDecoder false leaves our decoder
-// out (P pictures whose slices start inside a macroblock row, which it
-// deblocks wrongly until its mend lands).
-inline void CheckStream(const Encoded& e, const std::string& name, bool ourDecoder = true) {
+// records. name tags the fixture files.
+inline void CheckStream(const Encoded& e, const std::string& name) {
     ASSERT_FALSE(e.stream.empty()) << name;
     ASSERT_GT(e.reconFrames, 0) << name;
     const size_t frameBytes = e.recon.size() / size_t(e.reconFrames);
-    if (ourDecoder) {
+    {
         harness::Collector ours = harness::DecodeStream(e.stream, 4093);
         EXPECT_EQ(ours.pictures, e.reconFrames) << name;
         EXPECT_EQ(ours.frames.size(), e.recon.size()) << name;

@@ -33,10 +33,7 @@ TEST_P(InterPeers, StreamCheck) {
     const Encoded e = EncodeClip(clip, std::string("GOP_MAX_LENGTH 300 ") + r.options);
     EXPECT_FALSE(e.overflow);
     EXPECT_LE(e.maxMbBits, 3200u);
-    // Slices split by MAX_NALU_SIZE start inside rows: our decoder filters
-    // their left edges wrongly until its mid-row slice mend lands.
-    const bool midRowSlices = std::string(r.options).find("MAX_NALU_SIZE") != std::string::npos;
-    enccheck::CheckStream(e, "inter_" + std::to_string(r.w) + "x" + std::to_string(r.h), !midRowSlices);
+    enccheck::CheckStream(e, "inter_" + std::to_string(r.w) + "x" + std::to_string(r.h));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -21,29 +21,6 @@ using enccheck::Clip;
 using enccheck::EncodeClip;
 using enccheck::Encoded;
 
-// A clip made here: gradients, a moving square and pseudo-random texture.
-Clip Synthetic(int w, int h, int frames, uint32_t seed, int noise) {
-    Clip c;
-    c.width = w;
-    c.height = h;
-    c.frames = frames;
-    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
-    for (int f = 0; f < frames; ++f) {
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                seed = seed * 1664525u + 1013904223u;
-                int v = (x * 3 + y * 2 + f * 5) & 255;
-                if (x > 20 + 4 * f && x < 60 + 4 * f && y > 30 && y < 70) v = 230 - y;
-                v += int(seed >> 24) % (2 * noise + 1) - noise;
-                c.data.push_back(uint8_t(std::clamp(v, 0, 255)));
-            }
-        for (int p = 0; p < 2; ++p)
-            for (int y = 0; y < ch; ++y)
-                for (int x = 0; x < cw; ++x) c.data.push_back(uint8_t(p ? 128 + (x - y) / 2 : 100 + x / 2 + f));
-    }
-    return c;
-}
-
 uint64_t Fnv(const std::vector<uint8_t>& bytes) {
     uint64_t h = 1469598103934665603ull;
     for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
@@ -196,7 +173,7 @@ TEST(EncoderIntra, ColourBarsAtQp2) {
 
 // The rate-distortion decisions count exactly the bits the writer writes.
 TEST(EncoderIntra, RateDistortionCountEqualsWrittenBits) {
-    const Clip clip = Synthetic(64, 48, 4, 3, 20);
+    const Clip clip = enccheck::Synthetic(64, 48, 4, 3, 20);
     for (const char* options : {"GOP_MAX_LENGTH 1 SPEED 0 QP 20", "GOP_MAX_LENGTH 4 SPEED 1 QP 33",
                                 "GOP_MAX_LENGTH 2 SPEED 2 QP 8 MAX_NUM_THREADS 2"}) {
         uint32_t mismatches = 0;
@@ -223,15 +200,15 @@ TEST(EncoderIntra, EveryKernelFormWritesTheHostStream) {
                   VELTO::DspSlotValue(generic, VELTO::kSlotSad + 2))
             << "NEON forms in use";
     }
-    const Clip clip = Synthetic(176, 144, 4, 11, 6);
+    const Clip clip = enccheck::Synthetic(176, 144, 4, 11, 6);
     const struct {
         const char* options;
         uint64_t hash;
     } cases[] = {
         {"GOP_MAX_LENGTH 1 QP 28 SPEED 7", 0x5131a5258e42e36full},
         {"GOP_MAX_LENGTH 1 QP 16 SPEED 0", 0x44e7596a7d3d2d7ull},
-        {"GOP_MAX_LENGTH 30 QP 26 SPEED 7", 0xe2ac290f52c67d7bull},
-        {"GOP_MAX_LENGTH 30 QP 30 SPEED 2", 0x9526759c7ffb56e9ull},
+        {"GOP_MAX_LENGTH 30 QP 26 SPEED 7", 0xc65b1c118fb47023ull},
+        {"GOP_MAX_LENGTH 30 QP 30 SPEED 2", 0x74676a407ca6379aull},
         {"GOP_MAX_LENGTH 30 QP 22 SPEED 11", 0x44f94be367d865c3ull},
     };
     for (const auto& c : cases) {
