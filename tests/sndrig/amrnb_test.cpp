@@ -95,7 +95,7 @@ TEST_F(AmrnbPlay, FlushRewindsTheFile) {
     ASSERT_TRUE(p.command("quit"));
     EXPECT_EQ(p.wait_exit(), 0);
     EXPECT_EQ(written(p, node), file.substr(0, 2 * 4068) + file);
-    EXPECT_NE(p.out().find("amrnb_play_control_handler: cmd flush\nflush\n"), std::string::npos);
+    EXPECT_TRUE(lines_in_order(p.out(), {"amrnb_play_control_handler: cmd flush", "flush"}));
 }
 
 TEST_F(AmrnbPlay, Gen2NonTunnelDecodesEightKilohertzMono) {

@@ -228,10 +228,10 @@ TEST_F(Mp3Play, ControlCommandsPauseSetVolumeAndQuitAnEndlessPlay) {
     std::vector<std::string> calls = harness::library_calls(p.log("library.jsonl"));
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "kvx_set_volume(" + std::to_string(session) + ",40)"), 1);
     std::string out = p.out();
-    EXPECT_NE(out.find("mp3_play_control_handler: cmd volume\nsession " + std::to_string(session) +
-                       " - volume 40 \nsession volume result 0\n"),
-              std::string::npos);
-    EXPECT_NE(out.find("mp3_play_control_handler: cmd quit\nquit session\n"), std::string::npos);
+    EXPECT_TRUE(lines_in_order(out, {"mp3_play_control_handler: cmd volume",
+                                     "session " + std::to_string(session) + " - volume 40 ",
+                                     "session volume result 0"}));
+    EXPECT_TRUE(lines_in_order(out, {"mp3_play_control_handler: cmd quit", "quit session"}));
     EXPECT_NE(out.find(" File reached end or quit cmd issued, exit loop \n"), std::string::npos);
 }
 

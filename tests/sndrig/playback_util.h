@@ -30,6 +30,19 @@ inline size_t count_of(const std::string& text, const std::string& what) {
     return n;
 }
 
+// True when each of `want` stands in `text` as a whole line, each after the
+// one before: a control handler's lines may have other threads' lines between.
+inline bool lines_in_order(const std::string& text, const std::vector<std::string>& want) {
+    size_t next = 0, start = 0;
+    while (next < want.size() && start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) break;
+        if (text.compare(start, end - start, want[next]) == 0 && end - start == want[next].size()) ++next;
+        start = end + 1;
+    }
+    return next == want.size();
+}
+
 // Waits until the server has printed `text` n times.
 inline bool wait_count(const program& p, const std::string& text, size_t n, int ms = 20000) {
     for (int i = 0; i < ms / 5; ++i) {

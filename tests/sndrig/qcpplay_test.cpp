@@ -240,7 +240,7 @@ TEST_F(QcpPlay, FailuresAndTheFlushNote) {
     p.release();
     ASSERT_TRUE(wait_count(p, done, ++n));
     quit();
-    EXPECT_NE(p.out().find("qcp_play_control_handler: cmd flush\nflush\n"), std::string::npos);
+    EXPECT_TRUE(lines_in_order(p.out(), {"qcp_play_control_handler: cmd flush", "flush"}));
     EXPECT_EQ(node_lines(p, "kvx_qcelp", "AUDIO_FLUSH").size(), 1u);
     EXPECT_EQ(write_lengths(p, "kvx_qcelp").size(), 2u);  // quit before the third buffer
 }

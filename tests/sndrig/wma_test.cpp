@@ -167,7 +167,7 @@ TEST_F(WmaPlay, QuitAndFlushThroughTheControlHandler) {
     EXPECT_EQ(p.wait_exit(), 0);
     EXPECT_EQ(written(p, "kvx_wma"), file.substr(0, 8192));
     EXPECT_EQ(node_lines(p, "kvx_wma", "AUDIO_FLUSH").size(), 1u);
-    EXPECT_NE(p.out().find("reached here\nwma_play_control_handler: cmd flush\nflush\n"), std::string::npos);
+    EXPECT_TRUE(lines_in_order(p.out(), {"reached here", "wma_play_control_handler: cmd flush", "flush"}));
 }
 
 }  // namespace
