@@ -17,6 +17,7 @@
 #include "common/picture_buffer.h"
 #include "common/slice_header.h"
 #include "kernels/kernel_tables.h"
+#include "support/support.h"
 
 using namespace VELTO;
 
@@ -275,14 +276,12 @@ TEST_P(DeblockRows, MatchPictureLevelModel) {
         ctx.DeblockLumaRow(0, H - 1);
     }
 
-    const std::string base =
-        ::testing::TempDir() + "deblock_" + std::to_string(getpid()) + "_" + std::to_string(GetParam());
-    std::ofstream(base + ".in", std::ios::binary) << in;
-    const std::string cmd = "/usr/bin/python3 " + std::string(root) + "/tests/codec/deblock_model.py " +
-                            base + ".in " + base + ".out";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    std::ifstream f(base + ".out", std::ios::binary);
-    std::string model((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const support::TempDir dir("deblock_rows");
+    ASSERT_TRUE(support::WriteFile(dir / "in", in));
+    const std::string cmd =
+        "/usr/bin/python3 " + std::string(root) + "/tests/codec/deblock_model.py " + (dir / "in") + " " + (dir / "out");
+    ASSERT_EQ(support::Run(cmd), 0) << cmd;
+    const std::string model = support::ReadText(dir / "out");
     std::string ours;
     dump(ours, pic->luma, 16 * W, 16 * H);
     dump(ours, pic->cb, 8 * W, 8 * H);
@@ -298,8 +297,6 @@ TEST_P(DeblockRows, MatchPictureLevelModel) {
                    << "): " << int(uint8_t(ours[k])) << " vs model " << int(uint8_t(model[k]));
         }
     }
-    std::remove((base + ".in").c_str());
-    std::remove((base + ".out").c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, DeblockRows, ::testing::Range(1, 41));

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/support.h"
 #include "trace_headers.h"
 #include "vyxvelto.h"
 
@@ -21,30 +22,13 @@ namespace harness {
 
 // This process's fixtures, in a folder removed at exit.
 inline const std::string& WorkDir() {
-    static const struct Folder {
-        std::string path;
-        Folder() {
-            path = (std::filesystem::temp_directory_path() / ("codec_peers_" + std::to_string(getpid()))).string();
-            std::filesystem::create_directories(path);
-        }
-        ~Folder() {
-            std::error_code ec;
-            std::filesystem::remove_all(path, ec);
-        }
-    } folder;
-    return folder.path;
+    static const support::TempDir dir("codec_peers");
+    return dir.path();
 }
 
-inline std::vector<uint8_t> ReadFile(const std::string& name) {
-    std::ifstream f(name, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
+using support::ReadFile;
 
-inline bool Shell(const std::string& cmd) {
-    int status = -1;
-    peer::Shell(cmd + " >/dev/null 2>&1", &status);
-    return status == 0;
-}
+inline bool Shell(const std::string& cmd) { return support::RunQuiet(cmd) == 0; }
 
 // The source clip of a size ("176x144"), made once per process from an
 // ffmpeg test source ("testsrc2" unless named).

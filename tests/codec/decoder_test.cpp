@@ -13,6 +13,7 @@
 
 #include "decoder/decoder_impl.h"
 #include "kernel_check.h"
+#include "support/support.h"
 #include "vyxvelto.h"
 
 KC_USE_RUNNABLE_TABLE()
@@ -27,12 +28,12 @@ std::vector<uint8_t> SeedFile(const std::string& file) {
     const std::string name = "/fuzz/corpus/codec.decoder/" + file;
     // The tests folder: from the environment, else from this file's path.
     const char* root = std::getenv("PROJECT_SOURCE_DIR");
-    std::ifstream f(std::string(root ? root : "") + "/tests" + name, std::ios::binary);
-    if (!f) {
+    bool found = false;
+    std::vector<uint8_t> v = support::ReadFile(std::string(root ? root : "") + "/tests" + name, &found);
+    if (!found) {
         const std::string self = __FILE__;
-        f.open(self.substr(0, self.rfind("/codec/")) + name, std::ios::binary);
+        v = support::ReadFile(self.substr(0, self.rfind("/codec/")) + name);
     }
-    std::vector<uint8_t> v(std::istreambuf_iterator<char>(f), {});
     if (v.size() >= 2) v.erase(v.begin(), v.begin() + 2);  // the fuzz target's control bytes
     return v;
 }

@@ -19,6 +19,7 @@
 #include "bit_builder.h"
 #include "dpb_fixture.h"
 #include "long_term_stream.h"
+#include "support/support.h"
 #include "trace_headers.h"
 
 namespace {
@@ -28,7 +29,7 @@ namespace fs = std::filesystem;
 // A peer's standard output; the command must succeed.
 std::string RunCommand(const std::string& command) {
     int status = 0;
-    std::string out = peer::Shell(command, &status);
+    std::string out = support::Output(command, &status);
     EXPECT_EQ(status, 0) << command;
     return out;
 }

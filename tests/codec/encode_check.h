@@ -16,6 +16,7 @@
 
 #include "common/param_sets.h"
 #include "decode_harness.h"
+#include "support/support.h"
 #include "encoder/encoder_impl.h"
 #include "trace_headers.h"
 
@@ -367,7 +368,7 @@ inline void CheckStream(const Encoded& e, const std::string& name) {
         std::ofstream f(file, std::ios::binary);
         f.write(reinterpret_cast<const char*>(e.stream.data()), std::streamsize(e.stream.size()));
     }
-    const std::string errors = peer::Shell("ffmpeg -v error -err_detect explode -xerror -i " + file +
+    const std::string errors = support::Output("ffmpeg -v error -err_detect explode -xerror -i " + file +
                                            " -f rawvideo -pix_fmt yuv420p -y " + yuv + " 2>&1");
     EXPECT_EQ(errors, "") << name;
     const std::vector<uint8_t> theirs = harness::ReadFile(yuv);

@@ -127,7 +127,7 @@ TEST(EncoderFrames, WidthChangeStartsIdrWithNewSets) {
     const std::string file = harness::WorkDir() + "/resize.264", yuv = harness::WorkDir() + "/resize.yuv";
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(e.stream.data()),
                                                std::streamsize(e.stream.size()));
-    EXPECT_EQ(peer::Shell("ffmpeg -v error -err_detect explode -xerror -i " + file +
+    EXPECT_EQ(support::Output("ffmpeg -v error -err_detect explode -xerror -i " + file +
                           " -autoscale 0 -f rawvideo -pix_fmt yuv420p -y " + yuv + " 2>&1"),
               "");
     EXPECT_EQ(harness::ReadFile(yuv), e.recon);

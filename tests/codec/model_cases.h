@@ -10,19 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "support/support.h"
+
 namespace velto_test {
 
 class ModelCases {
   public:
     // Runs the model once; ok() tells whether it succeeded.
     explicit ModelCases(const char* model)
-        : dir_(::testing::TempDir() + model + "." + std::to_string(getpid())) {
+        : dir_(model) {
         const char* root = std::getenv("PROJECT_SOURCE_DIR");
-        const std::string cmd = "mkdir -p " + dir_ + " && /usr/bin/python3 " + (root ? root : ".") +
-                                "/tests/codec/" + model + ".py " + dir_;
-        ok_ = std::system(cmd.c_str()) == 0;
+        ok_ = support::Run("/usr/bin/python3 " + std::string(root ? root : ".") + "/tests/codec/" + model + ".py " +
+                           dir_.path()) == 0;
     }
-    ~ModelCases() { std::system(("rm -rf " + dir_).c_str()); }
 
     bool ok() const { return ok_; }
 
@@ -30,7 +30,7 @@ class ModelCases {
     // file is missing or not a whole number of records.
     std::vector<std::vector<int32_t>> Records(const char* name, size_t size) const {
         std::vector<int32_t> all;
-        if (FILE* f = std::fopen((dir_ + "/" + name + ".bin").c_str(), "rb")) {
+        if (FILE* f = std::fopen((dir_ / (std::string(name) + ".bin")).c_str(), "rb")) {
             int32_t v;
             while (std::fread(&v, sizeof v, 1, f) == 1) all.push_back(v);
             std::fclose(f);
@@ -43,7 +43,7 @@ class ModelCases {
     }
 
   private:
-    std::string dir_;
+    support::TempDir dir_;
     bool ok_ = false;
 };
 

@@ -21,6 +21,7 @@
 #include "parser/nal.h"
 #include "parser/parser_impl.h"
 #include "stream_builder.h"
+#include "support/support.h"
 #include "trace_headers.h"
 
 using VELTO::ParserImpl;
@@ -34,25 +35,12 @@ struct Unit {
     Fields fields;
 };
 
-using peer::Shell;
+using support::ReadFile;
 
-// A folder of this process's fixtures, removed at exit.
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/parser_peers_XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        if (d) path = d;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-};
-
+// The folder of this process's fixtures, removed at exit.
 const std::string& WorkDir() {
-    static TempDir dir;
-    return dir.path;
+    static const support::TempDir dir("parser_peers");
+    return dir.path();
 }
 
 // Units as ffmpeg's trace prints them, after the extradata copy.
@@ -285,11 +273,6 @@ uint32_t ReadId(const uint8_t* nal, uint32_t size, int skipBits) {
     return br.ReadUe();
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 struct StreamCase {
     const char* name;
     const char* source;   // raw picture file key
@@ -305,8 +288,8 @@ std::string Source(const std::string& key) {
     const std::string size = fade ? key.substr(0, key.size() - 1) : key;
     std::string filter = "testsrc=size=" + size + ":rate=25";
     if (fade) filter += ",fade=in:0:12";
-    Shell("ffmpeg -hide_banner -loglevel error -f lavfi -i '" + filter +
-          "' -frames:v 20 -f rawvideo -pix_fmt yuv420p " + path + " -y");
+    support::Run("ffmpeg -hide_banner -loglevel error -f lavfi -i '" + filter +
+                 "' -frames:v 20 -f rawvideo -pix_fmt yuv420p " + path + " -y");
     return path;
 }
 
@@ -324,7 +307,7 @@ std::string Make(const StreamCase& c) {
     for (size_t p; (p = cmd.find("%IN")) != std::string::npos;) cmd.replace(p, 3, src);
     for (size_t p; (p = cmd.find("%OUT")) != std::string::npos;) cmd.replace(p, 4, out);
     for (size_t p; (p = cmd.find("%SIZE")) != std::string::npos;) cmd.replace(p, 5, size);
-    Shell(cmd + " >/dev/null 2>&1");
+    support::RunQuiet(cmd);
     return out;
 }
 
@@ -388,7 +371,7 @@ TEST_P(PeerStreams, HeadersMatchTrace) {
 TEST_P(PeerStreams, AccessUnitsAndStreamInfoMatchProbe) {
     const StreamCase& c = GetParam();
     const std::string file = Make(c);
-    const std::string probe = Shell(
+    const std::string probe = support::Output(
         "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
         "stream=nb_read_frames,width,height -of default=nw=1 " +
         file);

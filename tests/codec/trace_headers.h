@@ -1,5 +1,5 @@
 #pragma once
-// Running the peer programs, and reading what ffmpeg's trace_headers filter
+// Reading what ffmpeg's trace_headers filter
 // prints of a stream: section titles ("Sequence Parameter Set", "Slice
 // Header", "Packet: ...") and syntax elements, one per line as
 // "<bit position> <name> <bits> = <value>".
@@ -10,23 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace peer {
+#include "support/support.h"
 
-// Standard output of a shell command; its exit status in *status if given.
-inline std::string Shell(const std::string& command, int* status = nullptr) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        if (status) *status = -1;
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    const int result = pclose(pipe);
-    if (status) *status = result;
-    return out;
-}
+namespace peer {
 
 struct TraceEntry {
     std::string title;  // a section title; empty for a syntax element
@@ -39,7 +25,7 @@ struct TraceEntry {
 // first, then each packet after its "Packet:" title).
 inline std::vector<TraceEntry> TraceHeaders(const std::string& file) {
     const std::string text =
-        Shell("ffmpeg -hide_banner -nostats -i " + file + " -c copy -bsf:v trace_headers -f null - 2>&1");
+        support::Output("ffmpeg -hide_banner -nostats -i " + file + " -c copy -bsf:v trace_headers -f null - 2>&1");
     std::vector<TraceEntry> entries;
     std::istringstream in(text);
     std::string line;

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "peer_shell.h"
 #include "sign/XpsCanonicalize.h"
+#include "support/support.h"
 
 namespace {
 
@@ -88,15 +88,12 @@ bool Collect(const char* text, int length, void* user) {
 }
 
 std::string Xmllint(const std::string& xml) {
-    char path[] = "/tmp/xps_c14n_XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) return "NO FILE";
-    const bool written = write(fd, xml.data(), xml.size()) == static_cast<ssize_t>(xml.size());
-    close(fd);
-    bool ok = false;
-    std::string out = written ? peer::Shell("xmllint --c14n '" + std::string(path) + "'", &ok) : "";
-    if (!ok) out = "XMLLINT FAILED";
-    unlink(path);
+    const support::TempDir dir("xps_c14n");
+    const std::string path = dir / "in.xml";
+    if (!support::WriteFile(path, xml)) return "NO FILE";
+    int code = -1;
+    std::string out = support::Output("xmllint --c14n '" + path + "'", &code);
+    if (code != 0) out = "XMLLINT FAILED";
     return out;
 }
 

@@ -10,11 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "peer_shell.h"
+#include "support/support.h"
 
 namespace certs {
 
-using peer::Shell;
+// Standard output of `cmd`; *ok says whether it exited with 0.
+inline std::string Shell(const std::string& cmd, bool* ok = nullptr) {
+    int code = -1;
+    std::string out = support::Output(cmd, &code);
+    if (ok) *ok = code == 0;
+    return out;
+}
 
 struct Spec {
     const char* name;
@@ -37,9 +43,7 @@ inline const std::vector<Spec>& Specs() {
 // A folder holding <name>.der for every spec and leaf.der, removed with the object.
 class Folder {
   public:
-    Folder() {
-        char tmpl[] = "/tmp/xps_certs_XXXXXX";
-        if (char* d = mkdtemp(tmpl)) dir_ = d;
+    Folder() : folder_("xps_certs"), dir_(folder_.path()) {
         for (const Spec& s : Specs()) {
             const std::string cmd = "openssl req -x509 -nodes " + std::string(s.keyArgs) + " -keyout '" + dir_ + "/" +
                                     s.name + ".key' -subj '" + s.subject + "' " + s.extra +
@@ -58,17 +62,12 @@ class Folder {
         const std::string out = Shell(leaf, &ok);
         if (!ok) error_ += "leaf: " + out;
     }
-    ~Folder() {
-        if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
-    }
     const std::string& Error() const { return error_; }
     std::string Der(const std::string& name) const { return dir_ + "/" + name + ".der"; }
-    std::vector<uint8_t> Bytes(const std::string& name) const {
-        std::ifstream f(Der(name), std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-    }
+    std::vector<uint8_t> Bytes(const std::string& name) const { return support::ReadFile(Der(name)); }
 
   private:
+    support::TempDir folder_;
     std::string dir_;
     std::string error_;
 };

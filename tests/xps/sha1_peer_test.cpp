@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "peer_shell.h"
+#include "support/support.h"
 #include "sign/SHA1.h"
 
 namespace {
 
 std::string Shell(const std::string& cmd) {
-    bool ok;
-    std::string out = peer::Shell(cmd, &ok);
-    if (!ok) out = "FAILED: " + out;
+    int code = -1;
+    std::string out = support::Output(cmd, &code);
+    if (code != 0) out = "FAILED: " + out;
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
     return out;
 }
@@ -39,20 +39,13 @@ std::string Hex(const unsigned int words[5]) {
 }
 
 TEST(Sha1Peer, GeneratedLengths) {
-    char path[] = "/tmp/xps_sha1_XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    const support::TempDir dir("xps_sha1");
+    const std::string path = dir / "data";
     const size_t lengths[] = {0, 1, 3, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 129, 1000, 4096, 3u << 20};
     for (size_t n : lengths) {
         SCOPED_TRACE(n);
         const auto data = Generate(n, static_cast<uint32_t>(n));
-        FILE* f = std::fopen(path, "wb");
-        ASSERT_TRUE(f);
-        if (n) {
-            ASSERT_EQ(std::fwrite(data.data(), 1, n, f), n);
-        }
-        std::fclose(f);
+        ASSERT_TRUE(support::WriteFile(path, data.data(), n));
 
         // Pieces of 1, 2, ... 97 bytes cross every block position.
         SHA1 s;
@@ -67,7 +60,7 @@ TEST(Sha1Peer, GeneratedLengths) {
         char b64[29];
         ASSERT_EQ(s.Base64(b64), 1);
 
-        const std::string sum = Shell(std::string("sha1sum '") + path + "' | cut -d' ' -f1");
+        const std::string sum = Shell("sha1sum '" + path + "' | cut -d' ' -f1");
         EXPECT_EQ(Hex(words), sum);
         const std::string py = Shell(
             std::string("/usr/bin/python3 -c \"import base64,hashlib,sys;"
@@ -75,7 +68,6 @@ TEST(Sha1Peer, GeneratedLengths) {
             path + "'");
         EXPECT_EQ(std::string(b64), py);
     }
-    unlink(path);
 }
 
 }  // namespace

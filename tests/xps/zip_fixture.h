@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/support.h"
+
 namespace zipfix {
 
 using Bytes = std::vector<uint8_t>;
@@ -132,39 +134,11 @@ struct Archive {
     }
 };
 
-inline bool WriteFile(const std::string& path, const Bytes& b) {
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    return static_cast<bool>(f);
-}
-
-inline Bytes ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), {});
-}
-
-inline bool Exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-// A fresh folder under /tmp, removed with everything in it at the end.
-class TempDir {
-  public:
-    TempDir() {
-        char tmpl[] = "/tmp/xps_zip_XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        path_ = d ? d : "/tmp";
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
-
-inline int Run(const std::string& cmd) { return std::system(cmd.c_str()); }
+using support::Exists;
+using support::ReadFile;
+using support::Run;
+using support::TempDir;
+using support::WriteFile;
 
 // Runs a Python program with Debian's interpreter; its exit status.
 inline int Python(const TempDir& dir, const std::string& program) {
