@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "surface/blend.h"
+#include "support/support.h"
 
 using namespace xge_blend;
 
@@ -18,14 +19,15 @@ namespace {
 class BlendModel : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new std::string(::testing::TempDir() + "blend_model." + std::to_string(getpid()));
+        tmp_ = new support::TempDir("blend_model");
+        dir_ = new std::string(tmp_->path());
         const std::string src = std::getenv("PROJECT_SOURCE_DIR") ? std::getenv("PROJECT_SOURCE_DIR") : ".";
-        const std::string cmd = "mkdir -p " + *dir_ + " && /usr/bin/python3 " + src +
+        const std::string cmd = "/usr/bin/python3 " + src +
                                 "/tests/xge/blend_model.py " + *dir_;
-        ok_ = std::system(cmd.c_str()) == 0;
+        ok_ = support::Run(cmd) == 0;
     }
     static void TearDownTestSuite() {
-        std::system(("rm -rf " + *dir_).c_str());
+        delete tmp_;
         delete dir_;
     }
 
@@ -40,9 +42,11 @@ protected:
         return v;
     }
 
+    static support::TempDir* tmp_;
     static std::string* dir_;
     static bool ok_;
 };
+support::TempDir* BlendModel::tmp_ = nullptr;
 std::string* BlendModel::dir_ = nullptr;
 bool BlendModel::ok_ = false;
 

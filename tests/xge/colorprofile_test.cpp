@@ -12,6 +12,7 @@
 
 #include "color/lcms_ColorProfile.h"
 #include "io/XGE_UriSource.h"
+#include "support/support.h"
 
 namespace {
 
@@ -69,12 +70,9 @@ TEST(ColorRegistry, DuplicatesOrderAndClearing) {
 }
 
 TEST(ColorRegistry, IcmFolderWithAndWithoutSlash) {
-    const std::string dir = ::testing::TempDir() + "icm." + std::to_string(getpid());
-    ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
-    FILE* f = std::fopen((dir + "/SWOP.icc").c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(SWOP_static, 1, SWOP_static_size, f);
-    std::fclose(f);
+    const support::TempDir tmp("icm");
+    const std::string dir = tmp.path();
+    ASSERT_TRUE(support::WriteFile(dir + "/SWOP.icc", SWOP_static, SWOP_static_size));
     for (const std::string& folder : {dir, dir + "/"}) {
         xpsSetIcmPath(folder.c_str());
         std::unique_ptr<XGE_UriSource> s(GetIcmProfile(1));
@@ -87,7 +85,6 @@ TEST(ColorRegistry, IcmFolderWithAndWithoutSlash) {
         EXPECT_TRUE(p->HasInputProfile());
     }
     xpsSetIcmPath("");
-    std::system(("rm -rf " + dir).c_str());
 }
 
 TEST(ColorTransform, RgbRowsWithAndWithoutAlpha) {

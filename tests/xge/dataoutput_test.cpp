@@ -7,30 +7,21 @@
 #include <string>
 
 #include "io/XGE_DataOutput.h"
+#include "support/support.h"
 
 namespace {
 
 std::string Slurp(const std::string& path) {
-    std::string out;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return "(missing)";
-    char buf[256];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    std::fclose(f);
-    return out;
-}
-
-std::string TempName() {
-    char path[] = "/tmp/xge_out_XXXXXX";
-    close(mkstemp(path));
-    return path;
+    bool ok = false;
+    const std::string text = support::ReadText(path, &ok);
+    return ok ? text : "(missing)";
 }
 
 }  // namespace
 
 TEST(FileOutput, WriteSeekPosition) {
-    std::string path = TempName();
+    const support::TempDir dir("xge_out");
+    const std::string path = dir / "out";
     {
         XGE_FileOutput out(path.c_str());
         ASSERT_TRUE(out.IsOpen());
@@ -46,7 +37,6 @@ TEST(FileOutput, WriteSeekPosition) {
         EXPECT_EQ(out.SeekFromCurrent(-1), 1);
     }
     EXPECT_EQ(Slurp(path), "header::body!");
-    std::remove(path.c_str());
 }
 
 TEST(FileOutput, UnopenableFileFailsEverything) {
@@ -67,7 +57,8 @@ TEST(DataOutputRegistry, FileOutputAcceptsEveryNameAndRegistersOnce) {
     XGE_DataOutputFactory* first = RegisterNewDataOutput(&XGE_FileOutput::Create);
     RegisterFileOutput();
     EXPECT_EQ(RegisterNewDataOutput(&XGE_FileOutput::Create), first);
-    std::string path = TempName();
+    const support::TempDir dir("xge_out");
+    const std::string path = dir / "out";
     std::unique_ptr<XGE_DataOutput> out(CreateDataOutput(path.c_str()));
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->WriteBuffer("BM", 2), 0);
@@ -78,7 +69,6 @@ TEST(DataOutputRegistry, FileOutputAcceptsEveryNameAndRegistersOnce) {
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->WriteBuffer("BM", 2), 1);
     ClearDataOutputList();
-    std::remove(path.c_str());
 }
 
 TEST(DataOutputRegistry, NewestFactoryFirst) {

@@ -19,21 +19,19 @@
 #include "surface/blend.h"
 #include "surface/halftone.h"
 #include "surface_test_util.h"
+#include "support/support.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes ReadFile(const std::string& name) { return ReadTestFile(name); }
+using support::ReadFile;
 
+// The command's output, marked when it failed.
 std::string Shell(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        if (pclose(p) != 0) out = "FAILED: " + out;
-    }
-    return out;
+    int code = -1;
+    const std::string out = support::Output(cmd, &code);
+    return code == 0 ? out : "FAILED: " + out;
 }
 
 constexpr uint32_t kW = 300, kH = 200;  // 96 x 64 page units at 300 dpi
@@ -76,8 +74,7 @@ void Draw(GenericRGB_Surface& s, const Bytes& rgb, bool wide) {
 class EncoderPeers : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = ::testing::TempDir() + "encoder_peers." + std::to_string(getpid()) + "/";
-        ASSERT_EQ(std::system(("mkdir -p " + dir_).c_str()), 0);
+        dir_ = tmp_.path() + "/";
         ClearDataOutputList();
         RegisterFileOutput();
         const char* src = std::getenv("PROJECT_SOURCE_DIR");
@@ -85,7 +82,6 @@ protected:
     }
     void TearDown() override {
         ClearDataOutputList();
-        std::system(("rm -rf " + dir_).c_str());
     }
 
     // Renders `pages` pages (seeds 1, 2, ...) into one output of `kind`.
@@ -116,6 +112,7 @@ protected:
     }
     std::string PeerInfo(const std::string& file) { return Shell(peer_ + "info " + file); }
 
+    const support::TempDir tmp_{"encoder_peers"};
     std::string dir_, peer_;
 };
 

@@ -19,12 +19,13 @@
 #include "io/plugin_urisource.h"
 #include "surface/GenericRGB_Surface.h"
 #include "surface_test_util.h"
+#include "support/support.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes ReadFile(const std::string& name) { return ReadTestFile(name); }
+using support::ReadFile;
 
 uint32_t Le32(const Bytes& b, size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
@@ -47,17 +48,16 @@ void MakePage(GenericRGB_Surface& s, float w, float h, int format, uint32_t bits
 class Encoders : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = ::testing::TempDir() + "encoders." + std::to_string(getpid()) + "/";
-        ASSERT_EQ(std::system(("mkdir -p " + dir_).c_str()), 0);
+        dir_ = tmp_.path() + "/";
         ClearDataOutputList();
         RegisterFileOutput();
     }
     void TearDown() override {
         ClearDataOutputList();
         ClearDataOutPluginList();
-        std::system(("rm -rf " + dir_).c_str());
     }
     std::string Path(const char* name) const { return dir_ + name; }
+    const support::TempDir tmp_{"encoders"};
     std::string dir_;
 };
 

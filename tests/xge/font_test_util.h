@@ -1,6 +1,6 @@
 #pragma once
-// Shared helpers of the font engine tests: scratch folders, file copies and a
-// direct FreeType face sized the way the engine sizes its faces.
+// Shared helpers of the font engine tests: a direct FreeType face sized the
+// way the engine sizes its faces.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_GLYPH_H
@@ -18,45 +18,15 @@
 
 #include "font/FT_FontEngine.h"
 #include "io/XGE_UriSource.h"
+#include "support/support.h"
 
 namespace fonttest {
 
 inline const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 inline const char* kDejaVuSerif = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
 
-class TempDir {
-  public:
-    TempDir() {
-        char tmpl[] = "/tmp/xge_font_XXXXXX";
-        const char* p = mkdtemp(tmpl);
-        path_ = p ? p : "/tmp";
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-        std::string p = path_ + "/" + name;
-        FILE* f = std::fopen(p.c_str(), "wb");
-        if (f) {
-            std::fwrite(bytes.data(), 1, bytes.size(), f);
-            std::fclose(f);
-        }
-        return p;
-    }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
-inline std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::vector<uint8_t> out;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return out;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-    std::fclose(f);
-    return out;
-}
+using support::ReadFile;
+using support::TempDir;
 
 // FreeType face opened directly from a file, at the engine's character size
 // for an em size in 96-dpi pixels.

@@ -13,6 +13,7 @@
 #include "engine/XGE.h"
 #include "peer.h"
 #include "surface/RAW_Surface.h"
+#include "support/support.h"
 
 namespace {
 
@@ -55,16 +56,11 @@ std::vector<uint8_t> Ours(const XGE_Brush& brush) {
 std::vector<uint8_t> Peer(const std::string& request) {
     const char* root = std::getenv("PROJECT_SOURCE_DIR");
     const std::string script = std::string(root ? root : ".") + "/tests/xge/gradient_peer.py";
-    const std::string base = ::testing::TempDir() + "gradient_peer." + std::to_string(getpid());
-    std::ofstream(base + ".json") << request;
-    std::vector<uint8_t> data;
-    if (std::system(("/usr/bin/python3 '" + script + "' " + base + ".json " + base + ".raw").c_str()) == 0) {
-        std::ifstream f(base + ".raw", std::ios::binary);
-        data.assign(std::istreambuf_iterator<char>(f), {});
-    }
-    std::remove((base + ".json").c_str());
-    std::remove((base + ".raw").c_str());
-    return data;
+    const support::TempDir dir("gradient_peer");
+    const std::string in = dir / "request.json", out = dir / "pixels.raw";
+    if (!support::WriteFile(in, request)) return {};
+    if (support::Run("/usr/bin/python3 '" + script + "' " + in + " " + out) != 0) return {};
+    return support::ReadFile(out);
 }
 
 std::string Json(const std::vector<PeerStop>& stops, const _XGE_MATRIX_REAL& m, const char* spread) {

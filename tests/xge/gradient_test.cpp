@@ -12,6 +12,7 @@
 #include "brush/XGE_Brush.h"
 #include "render/XGE_RenderGradient.h"
 #include "surface/RAW_Surface.h"
+#include "support/support.h"
 
 namespace {
 
@@ -151,7 +152,8 @@ RAW_Surface* Paint(const AreaCase& c) {
 
 // Pixels more than one 8-bit step off, the largest difference and the PSNR.
 bool Model(const AreaCase& c, const RAW_Surface& s, int* off, int* maxDiff, double* psnr) {
-    const std::string file = ::testing::TempDir() + "gradient." + std::to_string(getpid()) + ".bin";
+    const support::TempDir dir("gradient_model");
+    const std::string file = dir / "case.bin";
     FILE* f = std::fopen(file.c_str(), "wb");
     if (!f) return false;
     const float opacity = c.opacity;
@@ -164,13 +166,7 @@ bool Model(const AreaCase& c, const RAW_Surface& s, int* off, int* maxDiff, doub
     std::fclose(f);
     const char* src = std::getenv("PROJECT_SOURCE_DIR");
     const std::string cmd = std::string("/usr/bin/python3 ") + (src ? src : ".") + "/tests/xge/gradient_model.py " + file;
-    bool ok = false;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        ok = std::fscanf(p, "%d %d %lf", off, maxDiff, psnr) == 3;
-        pclose(p);
-    }
-    std::remove(file.c_str());
-    return ok;
+    return std::sscanf(support::Output(cmd).c_str(), "%d %d %lf", off, maxDiff, psnr) == 3;
 }
 
 TEST(GradientModel, AreasMatchTheModel) {

@@ -13,6 +13,7 @@
 
 #include "image/XGE_ImageRegistry.h"
 #include "surface_test_util.h"
+#include "support/support.h"
 
 namespace {
 
@@ -21,15 +22,16 @@ using Bytes = std::vector<uint8_t>;
 class DecoderPeers : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new std::string(::testing::TempDir() + "decoder_peers." + std::to_string(getpid()) + "/");
+        tmp_ = new support::TempDir("decoder_peers");
+        dir_ = new std::string(tmp_->path() + "/");
         const char* src = std::getenv("PROJECT_SOURCE_DIR");
         const std::string root = src ? src : ".";
-        const std::string cmd = "mkdir -p " + *dir_ + " && /usr/bin/python3 " + root +
+        const std::string cmd = "/usr/bin/python3 " + root +
                                 "/tests/xge/image_fixtures.py " + *dir_ + " " + root + "/tools/gen/icc";
-        ok_ = std::system(cmd.c_str()) == 0;
+        ok_ = support::Run(cmd) == 0;
     }
     static void TearDownTestSuite() {
-        std::system(("rm -rf " + *dir_).c_str());
+        delete tmp_;
         delete dir_;
     }
     void SetUp() override { ASSERT_TRUE(ok_) << "fixtures were not made"; }
@@ -48,7 +50,7 @@ protected:
         ASSERT_NE(f, nullptr);
         ASSERT_EQ(std::fscanf(f, "%d %lf", &channels, &tolerance), 2);
         std::fclose(f);
-        const Bytes ref = ReadTestFile(*dir_ + name + ".ref");
+        const Bytes ref = support::ReadFile(*dir_ + name + ".ref");
         auto d = Open(name);
         ASSERT_NE(d, nullptr);
         ASSERT_EQ(d->m_channels, channels);
@@ -74,9 +76,11 @@ protected:
         EXPECT_GE(psnr, tolerance);
     }
 
+    static support::TempDir* tmp_;
     static std::string* dir_;
     static bool ok_;
 };
+support::TempDir* DecoderPeers::tmp_ = nullptr;
 std::string* DecoderPeers::dir_ = nullptr;
 bool DecoderPeers::ok_ = false;
 

@@ -15,6 +15,7 @@
 #include "surface/blend.h"
 #include "surface/halftone.h"
 #include "surface_test_util.h"
+#include "support/support.h"
 
 namespace {
 
@@ -25,14 +26,13 @@ protected:
         char buf[4096];
         ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
         old_ = buf;
-        dir_ = ::testing::TempDir() + "pagesurface." + std::to_string(getpid());
-        ASSERT_EQ(std::system(("mkdir -p " + dir_).c_str()), 0);
+        dir_ = tmp_.path();
         ASSERT_EQ(chdir(dir_.c_str()), 0);
     }
     void TearDown() override {
         ASSERT_EQ(chdir(old_.c_str()), 0);
-        std::system(("rm -rf " + dir_).c_str());
     }
+    const support::TempDir tmp_{"pagesurface"};
     std::string old_, dir_;
 };
 

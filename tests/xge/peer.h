@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "geometry/XGE_PathGeometry.h"
+#include "support/support.h"
 
 namespace peer {
 
@@ -52,21 +53,11 @@ std::string Ops(const XGE_PathGeometry& g, F f) {
 inline std::vector<uint8_t> Render(const std::string& request, size_t expected) {
     const char* root = std::getenv("PROJECT_SOURCE_DIR");
     std::string script = std::string(root ? root : ".") + "/tests/xge/cairo_peer.py";
-    char in[] = "/tmp/xge_peer_in_XXXXXX";
-    char out[] = "/tmp/xge_peer_out_XXXXXX";
-    int fi = mkstemp(in), fo = mkstemp(out);
-    if (fi < 0 || fo < 0) return {};
-    close(fo);
-    if (write(fi, request.data(), request.size()) != static_cast<ssize_t>(request.size())) return {};
-    close(fi);
-    std::string cmd = "/usr/bin/python3 '" + script + "' " + in + " " + out;
+    const support::TempDir dir("xge_peer");
+    const std::string in = dir / "request.json", out = dir / "pixels";
+    if (!support::WriteFile(in, request)) return {};
     std::vector<uint8_t> data;
-    if (std::system(cmd.c_str()) == 0) {
-        std::ifstream f(out, std::ios::binary);
-        data.assign(std::istreambuf_iterator<char>(f), {});
-    }
-    unlink(in);
-    unlink(out);
+    if (support::Run("/usr/bin/python3 '" + script + "' " + in + " " + out) == 0) data = support::ReadFile(out);
     if (data.size() != expected) data.clear();
     return data;
 }

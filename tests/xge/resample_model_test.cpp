@@ -12,6 +12,7 @@
 #include "image/XGE_ImageDecoder.h"
 #include "image/rotscale.h"
 #include "surface/RAW_Surface.h"
+#include "support/support.h"
 
 namespace {
 
@@ -38,7 +39,8 @@ double ModelPsnr(SmoothImage& img, const _XGE_MATRIX_REAL& m, int dw, int dh, in
     EXPECT_EQ(rotscale_sep_inter(&img, &dest, &m, &origin, 0, 0, {0, 0},
                                  {float(img.m_width), float(img.m_height)}, 0x7FFF, XGE_TILE_NONE, false),
               1);
-    const std::string file = ::testing::TempDir() + "resample." + std::to_string(getpid()) + ".bin";
+    const support::TempDir dir("resample_model");
+    const std::string file = dir / "case.bin";
     FILE* f = std::fopen(file.c_str(), "wb");
     std::fprintf(f, "%u %u %d %d %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g\n", img.m_width, img.m_height, dw, dh,
                  m.m11, m.m12, m.m21, m.m22, m.dx, m.dy, origin.x, origin.y);
@@ -50,11 +52,7 @@ double ModelPsnr(SmoothImage& img, const _XGE_MATRIX_REAL& m, int dw, int dh, in
         std::string("/usr/bin/python3 ") + (src ? src : ".") + "/tests/xge/resample_model.py " + file;
     double psnr = 0;
     *compared = 0;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        if (std::fscanf(p, "%lf %d", &psnr, compared) != 2) psnr = 0;
-        pclose(p);
-    }
-    std::remove(file.c_str());
+    if (std::sscanf(support::Output(cmd).c_str(), "%lf %d", &psnr, compared) != 2) psnr = 0;
     return psnr;
 }
 

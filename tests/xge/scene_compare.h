@@ -8,13 +8,11 @@
 #include <string>
 
 #include "scene_driver.h"
+#include "support/support.h"
 
 namespace scene {
 
-inline std::string Read(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using support::ReadText;
 
 // Reads a binary PPM (P6, maxval 255).
 inline bool ReadPpm(const std::string& path, Rgb* img) {
@@ -53,11 +51,11 @@ inline void WritePpm(const std::string& path, const Rgb& img) {
 // resolution: their PSNR, -1 when ours fails, -2 when the peer's does.
 // XGE_PEER_DUMP names a folder that receives both pictures.
 inline double ComparePeer(const std::string& dir, const std::string& name, int dpi, Rgb* ours, Rgb* peer) {
-    if (!Render(Read(dir + "/" + name + ".scene"), float(dpi), true, ours)) return -1;
+    if (!Render(ReadText(dir + "/" + name + ".scene"), float(dpi), true, ours)) return -1;
     const std::string ppm = dir + "/" + name + "_" + std::to_string(dpi) + ".ppm";
     const std::string cmd = "mutool draw -q -r " + std::to_string(dpi) + " -o '" + ppm + "' '" + dir + "/" +
                             name + ".xps' 1 2>/dev/null";
-    if (std::system(cmd.c_str()) != 0 || !ReadPpm(ppm, peer)) return -2;
+    if (support::Run(cmd) != 0 || !ReadPpm(ppm, peer)) return -2;
     if (const char* dump = std::getenv("XGE_PEER_DUMP")) {
         WritePpm(std::string(dump) + "/" + name + "_" + std::to_string(dpi) + "_ours.ppm", *ours);
         WritePpm(std::string(dump) + "/" + name + "_" + std::to_string(dpi) + "_peer.ppm", *peer);

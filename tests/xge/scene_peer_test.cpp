@@ -8,25 +8,28 @@
 #include <string>
 
 #include "scene_compare.h"
+#include "support/support.h"
 
 namespace {
 
 class ScenePeer : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        char tmpl[] = "/tmp/xge_scenes_XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        tmp_ = new support::TempDir("xge_scenes");
+        dir_ = tmp_->path();
         const char* root = std::getenv("PROJECT_SOURCE_DIR");
         const std::string cmd = "/usr/bin/python3 '" + std::string(root ? root : ".") + "/tests/xge/scenes.py' " + dir_;
-        ok_ = std::system(cmd.c_str()) == 0;
+        ok_ = support::Run(cmd) == 0;
     }
-    static void TearDownTestSuite() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    static void TearDownTestSuite() { delete tmp_; }
     static double Compare(const std::string& name, int dpi, scene::Rgb* ours, scene::Rgb* peer) {
         return scene::ComparePeer(dir_, name, dpi, ours, peer);
     }
+    static support::TempDir* tmp_;
     static std::string dir_;
     static bool ok_;
 };
+support::TempDir* ScenePeer::tmp_ = nullptr;
 std::string ScenePeer::dir_;
 bool ScenePeer::ok_ = false;
 

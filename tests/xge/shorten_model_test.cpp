@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include "io/XGE_PathName.h"
+#include "support/support.h"
 
 namespace {
 
@@ -24,13 +26,11 @@ TEST(ShortenModel, AgreesWithModel) {
     const char* root = std::getenv("PROJECT_SOURCE_DIR");
     ASSERT_NE(root, nullptr);
     std::string cmd = std::string("python3 ") + root + "/tests/xge/shorten_model.py";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char line[8192];
+    int code = -1;
+    std::istringstream lines(support::Output(cmd, &code));
+    ASSERT_EQ(code, 0) << cmd;
     int cases = 0;
-    while (std::fgets(line, sizeof line, p)) {
-        std::string l(line);
-        if (!l.empty() && l.back() == '\n') l.pop_back();
+    for (std::string l; std::getline(lines, l);) {
         size_t t1 = l.find('\t'), t2 = l.find('\t', t1 + 1);
         ASSERT_NE(t2, std::string::npos) << l;
         uint32_t limit = static_cast<uint32_t>(std::stoul(l.substr(0, t1)));
@@ -46,6 +46,5 @@ TEST(ShortenModel, AgreesWithModel) {
         std::free(got);
         ++cases;
     }
-    EXPECT_EQ(pclose(p), 0);
     EXPECT_GT(cases, 0);
 }

@@ -12,29 +12,11 @@
 #include "io/File_UriSource.h"
 #include "io/XGE_PathName.h"
 #include "io/XGE_UriSource.h"
+#include "support/support.h"
 
 namespace {
 
-// A scratch folder removed with its files at the end of each test.
-class TempDir {
-  public:
-    TempDir() {
-        char tmpl[] = "/tmp/xge_urisource_XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string File(const std::string& name, const std::string& content) const {
-        std::string p = path_ + "/" + name;
-        FILE* f = std::fopen(p.c_str(), "wb");
-        std::fwrite(content.data(), 1, content.size(), f);
-        std::fclose(f);
-        return p;
-    }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
+using support::TempDir;
 
 std::string ReadAll(XGE_UriSource& s, uint32_t chunk) {
     std::string out;
@@ -105,7 +87,7 @@ TEST(BaseSource, DefaultsAnswerNotProvided) {
 
 TEST(FileSource, ReadsFile) {
     TempDir d;
-    std::string p = d.File("a.bin", "hello, file source");
+    std::string p = d.Write("a.bin", "hello, file source");
     std::unique_ptr<XGE_UriSource> s(File_UriSource::Create(p.c_str()));
     ASSERT_NE(s, nullptr);
     EXPECT_STREQ(s->GetUri(), p.c_str());
@@ -129,7 +111,7 @@ TEST(FileSource, ReadsFile) {
 
 TEST(FileSource, SizeIsMeasuredOnce) {
     TempDir d;
-    std::string p = d.File("grow.bin", "1234");
+    std::string p = d.Write("grow.bin", "1234");
     File_UriSource s(p.c_str());
     ASSERT_TRUE(s.IsOpen());
     EXPECT_EQ(s.Size(), 4u);
@@ -187,7 +169,7 @@ TEST(FileSource, ConfinedNames) {
     EXPECT_FALSE(File_UriSource::IsConfinedName(nullptr));
 
     TempDir d;
-    d.File("inside.txt", "in");
+    d.Write("inside.txt", "in");
     std::unique_ptr<XGE_UriSource> s(File_UriSource::CreateInFolder(d.path().c_str(), "inside.txt"));
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(ReadAll(*s, 8), "in");
