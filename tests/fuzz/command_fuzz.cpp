@@ -14,15 +14,16 @@
 #include "fuzz_main.h"
 #include "server.h"
 #include "../sndrig/audio_files.h"
+#include "support/support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char tmpl[] = "/tmp/sndrig-fuzz-XXXXXX";
-    const char* root = mkdtemp(tmpl);
-    if (root) setenv("SNDRIG_SIM_ROOT", root, 1);
+    // The simulated root, removed when the run ends.
+    static const support::TempDir root("sndrig-fuzz");
+    setenv("SNDRIG_SIM_ROOT", root.path().c_str(), 1);
     // Inputs the seeds name, so that plays stream.
-    if (root) {
+    {
         using namespace audio_files;
-        std::string data = std::string(root) + "/data";
+        const std::string data = root / "data";
         mkdir(data.c_str(), 0755);
         const std::pair<const char*, std::string> files[] = {
             {"in.mp3", random_bytes(20000, 1)},

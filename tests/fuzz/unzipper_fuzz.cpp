@@ -8,21 +8,19 @@
 #include <string>
 
 #include "fuzz_main.h"
+#include "support/support.h"
 #include "io/XGE_UriSource.h"
 #include "zip/XpsUnzipper.h"
 
 namespace {
 
 const std::string& Root() {
+    static const support::TempDir folder("xps_unzipper_fuzz");
     static const std::string root = [] {
-        char tmpl[] = "/tmp/xps_unzipper_fuzz_XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        std::string r = d ? d : "/tmp/xps_unzipper_fuzz";
-        std::system(("mkdir -p '" + r + "/a/b'").c_str());
-        return r;
+        std::error_code ignored;
+        std::filesystem::create_directories(folder / "a/b", ignored);
+        return folder.path();
     }();
-    static const int cleanup = std::atexit([] { std::system(("rm -rf '" + Root() + "'").c_str()); });
-    (void)cleanup;
     return root;
 }
 
@@ -61,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!OnlyHolds(Root(), "a") || !OnlyHolds(Root() + "/a", "b") || !OnlyHolds(Root() + "/a/b", "t"))
         __builtin_trap();
-    if (access(temp.c_str(), F_OK) == 0) std::system(("rm -rf '" + temp + "'").c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(temp, ignored);
     return 0;
 }

@@ -13,12 +13,13 @@
 #include "frame_fixtures.h"
 #include "kvx_driver.h"
 #include "sim_env.h"
+#include "support/support.h"
 
 namespace {
 
 using fixtures::bytes;
 
-int run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
+using support::RunQuiet;
 
 // Reads every frame and then the first one again from a node.
 void expect_frames(const std::string& node, const bytes& data, const std::vector<size_t>& sizes,
@@ -43,9 +44,9 @@ TEST(EncoderFrames, CodecFilesCutIntoFrames) {
     sim_env env;
     std::string dir = env.root();
     std::string tone = "-f lavfi -i sine=frequency=440:duration=0.3";
-    ASSERT_EQ(run("ffmpeg -y " + tone + ":sample_rate=48000 -ac 1 -c:a aac -f adts " + dir + "/a.aac"), 0);
-    ASSERT_EQ(run("ffmpeg -y " + tone + ":sample_rate=16000 -ac 1 -c:a sbc -f sbc " + dir + "/a.sbc"), 0);
-    ASSERT_EQ(run("sox -n -r 8000 -c 1 -t amr-nb " + dir + "/a.amr synth 0.3 sine 440"), 0);
+    ASSERT_EQ(RunQuiet("ffmpeg -y " + tone + ":sample_rate=48000 -ac 1 -c:a aac -f adts " + dir + "/a.aac"), 0);
+    ASSERT_EQ(RunQuiet("ffmpeg -y " + tone + ":sample_rate=16000 -ac 1 -c:a sbc -f sbc " + dir + "/a.sbc"), 0);
+    ASSERT_EQ(RunQuiet("sox -n -r 8000 -c 1 -t amr-nb " + dir + "/a.amr synth 0.3 sine 440"), 0);
 
     bytes aac = fixtures::read_file(dir + "/a.aac");
     std::vector<size_t> aac_sizes = fixtures::adts_frames(aac);
@@ -87,8 +88,8 @@ struct codec_frames {
 
 std::vector<codec_frames> real_frames(const std::string& dir) {
     std::string tone = "-f lavfi -i sine=frequency=440:duration=0.3";
-    EXPECT_EQ(run("ffmpeg -y " + tone + ":sample_rate=48000 -ac 1 -c:a aac -f adts " + dir + "/a.aac"), 0);
-    EXPECT_EQ(run("sox -n -r 8000 -c 1 -t amr-nb " + dir + "/a.amr synth 0.3 sine 440"), 0);
+    EXPECT_EQ(RunQuiet("ffmpeg -y " + tone + ":sample_rate=48000 -ac 1 -c:a aac -f adts " + dir + "/a.aac"), 0);
+    EXPECT_EQ(RunQuiet("sox -n -r 8000 -c 1 -t amr-nb " + dir + "/a.amr synth 0.3 sine 440"), 0);
     bytes aac = fixtures::read_file(dir + "/a.aac");
     bytes amr = fixtures::read_file(dir + "/a.amr");
     std::vector<codec_frames> out = {{"kvx_aac_in", aac, fixtures::adts_frames(aac)},

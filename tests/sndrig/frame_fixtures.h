@@ -11,14 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "support/support.h"
+
 namespace fixtures {
 
 using bytes = std::vector<uint8_t>;
 
-inline bytes read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+inline bytes read_file(const std::string& path) { return support::ReadFile(path); }
 
 // Frame sizes of an ADTS stream; empty when a header is damaged.
 inline std::vector<size_t> adts_frames(const bytes& b, size_t from = 0) {

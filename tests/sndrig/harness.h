@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "logs.h"
+#include "support/support.h"
 
 extern char** environ;
 
@@ -31,9 +32,8 @@ struct result {
 
 class program {
   public:
-    program() {
-        char tmpl[] = "/tmp/sndrig-e2e-XXXXXX";
-        root_ = mkdtemp(tmpl);
+    program() : folder_("sndrig-e2e"), root_(folder_.path()) {
+        if (std::getenv("SNDRIG_KEEP_ROOT") != nullptr) folder_.Keep();
         mkdir((root_ + "/data").c_str(), 0755);
     }
     ~program() {
@@ -42,7 +42,6 @@ class program {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
-        if (std::getenv("SNDRIG_KEEP_ROOT") == nullptr) std::system(("rm -rf " + root_).c_str());
     }
     const std::string& root() const { return root_; }
     std::string pipe() const { return root_ + "/data/sndbench"; }
@@ -179,6 +178,8 @@ class program {
         }
         return pid;
     }
+
+    support::TempDir folder_;
 
     std::string root_;
     std::string fault_file_;

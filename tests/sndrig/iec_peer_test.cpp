@@ -11,17 +11,15 @@
 
 #include "kvx_libs.h"
 #include "sim_env.h"
+#include "support/support.h"
 
 namespace {
 
 using bytes = std::vector<uint8_t>;
 
-bytes slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using support::RunQuiet;
 
-int run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
+bytes slurp(const std::string& path) { return support::ReadFile(path); }
 
 // Frames a whole file as a pass-through test would; the IEC 60958 stream.
 bytes frame_file(const bytes& data, int format, int* frames) {
@@ -59,7 +57,7 @@ TEST_P(IecPeer, FfmpegReadsBackTheFrames) {
     std::string dir = env_.root();
     std::string in = dir + "/in." + kind, raw = dir + "/out.spdif", back = dir + "/back." + kind;
     std::string codec = kind == "ac3" ? "ac3 -b:a 192k" : "dca -strict -2";
-    ASSERT_EQ(run("ffmpeg -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.5 -ac 2 -c:a " +
+    ASSERT_EQ(RunQuiet("ffmpeg -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.5 -ac 2 -c:a " +
                   codec + " -f " + kind + " " + in),
               0);
     bytes data = slurp(in);
@@ -69,7 +67,7 @@ TEST_P(IecPeer, FfmpegReadsBackTheFrames) {
     EXPECT_GT(frames, 10);
     std::ofstream(raw, std::ios::binary)
         .write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
-    ASSERT_EQ(run("ffmpeg -y -f spdif -i " + raw + " -c copy -f " + kind + " " + back), 0);
+    ASSERT_EQ(RunQuiet("ffmpeg -y -f spdif -i " + raw + " -c copy -f " + kind + " " + back), 0);
     EXPECT_EQ(slurp(back), data);
 }
 

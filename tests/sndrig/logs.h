@@ -6,14 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "support/support.h"
+
 namespace harness {
 
-inline std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+inline std::string slurp(const std::string& path) { return support::ReadText(path); }
 
 inline std::vector<std::string> lines(const std::string& path) {
     std::vector<std::string> out;

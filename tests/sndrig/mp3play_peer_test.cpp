@@ -6,20 +6,13 @@
 #include <string>
 
 #include "playback_util.h"
+#include "support/support.h"
 
 namespace {
 
 using namespace playback;
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* f = popen(command.c_str(), "r");
-    if (!f) return out;
-    char buf[256];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
-    pclose(f);
-    return out;
-}
+std::string run(const std::string& command) { return support::Output(command); }
 
 TEST(Mp3PlayPeer, RealMp3InAndWavFilesThatSoxReads) {
     program p;

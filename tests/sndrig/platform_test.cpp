@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,15 +19,11 @@
 #include "kvx_driver.h"
 #include "kvx_libs.h"
 #include "sim/sim_support.h"
+#include "support/support.h"
 
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string slurp(const std::string& path) { return support::ReadText(path); }
 
 std::vector<std::string> lines_of(const std::string& path) {
     std::vector<std::string> out;
@@ -62,21 +59,22 @@ std::string raw_of(const std::string& node, const std::string& name) {
 class Platform : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/sndrig-platform-XXXXXX";
-        root_ = mkdtemp(tmpl);
+        folder_ = std::make_unique<support::TempDir>("sndrig-platform");
+        root_ = folder_->path();
         setenv("SNDRIG_SIM_ROOT", root_.c_str(), 1);
         unsetenv("SNDRIG_SIM_LOG");
         setenv("SNDRIG_SIM_SLEEP_SCALE", "0.001", 1);
         unsetenv("SNDRIG_SIM_FAULTS");
         sim::reload();
     }
-    void TearDown() override { std::system(("rm -rf " + root_).c_str()); }
+    void TearDown() override { folder_.reset(); }
     void faults(const std::string& script) {
         std::string path = root_ + "/faults.txt";
         std::ofstream(path) << script;
         setenv("SNDRIG_SIM_FAULTS", path.c_str(), 1);
         sim::reload();
     }
+    std::unique_ptr<support::TempDir> folder_;
     std::string root_;
 };
 

@@ -5,12 +5,11 @@
 #include <string>
 
 #include "sim/sim_support.h"
+#include "support/support.h"
 
 class sim_env {
   public:
-    explicit sim_env(const std::string& faults = std::string()) {
-        char tmpl[] = "/tmp/sndrig-unit-XXXXXX";
-        root_ = mkdtemp(tmpl);
+    explicit sim_env(const std::string& faults = std::string()) : folder_("sndrig-unit"), root_(folder_.path()) {
         setenv("SNDRIG_SIM_ROOT", root_.c_str(), 1);
         unsetenv("SNDRIG_SIM_LOG");
         setenv("SNDRIG_SIM_SLEEP_SCALE", "0.001", 1);
@@ -22,9 +21,9 @@ class sim_env {
         }
         sim::reload();
     }
-    ~sim_env() { std::system(("rm -rf " + root_).c_str()); }
     const std::string& root() const { return root_; }
 
   private:
+    support::TempDir folder_;
     std::string root_;
 };

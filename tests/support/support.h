@@ -113,6 +113,8 @@ class TempDir {
     TempDir& operator=(const TempDir&) = delete;
 
     const std::string& path() const { return path_; }
+    // Leaves the folder in place when the object goes.
+    void Keep() { owned_ = false; }
     // The path of `name` inside the folder.
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
     // Writes a file into the folder; its path.
