@@ -69,7 +69,7 @@ inline std::string ReadText(const std::string& path, bool* ok = nullptr) { retur
 inline bool WriteFile(const std::string& path, const void* data, size_t size) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
-    const bool ok = std::fwrite(data, 1, size, f) == size;
+    const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
     return std::fclose(f) == 0 && ok;
 }
 inline bool WriteFile(const std::string& path, const Bytes& bytes) {
