@@ -83,9 +83,10 @@ int load_adpcm(audio_instance* ai, uint32_t* channels, uint32_t* rate) {
             // A data size beyond the file is refused before anything is allocated.
             off_t file_size = 0, at = audio_lseek(fd, 0, SEEK_CUR);
             audio_fstat_size(fd, &file_size);
-            uint8_t* data = size <= file_size - at ? static_cast<uint8_t*>(std::malloc(size ? size : 1)) : nullptr;
+            const bool fits = int64_t{size} <= int64_t{file_size} - at;
+            uint8_t* data = fits ? static_cast<uint8_t*>(std::malloc(size ? size : 1)) : nullptr;
             std::printf(" play_file: count=%d,next=%p\n", size, static_cast<void*>(data));
-            if (!data && size <= file_size - at) {
+            if (!data && fits) {
                 std::fprintf(stderr, "could not allocate %d bytes\n", size);
             } else if (!data || !read_exact(fd, data, size)) {
                 std::fprintf(stderr, "could not read %d bytes\n", size);

@@ -99,9 +99,10 @@ int load_wav(context_slot* slot, pcm_play_run& run, uint32_t* channels, uint32_t
     off_t file_size = 0;
     audio_fstat_size(fd, &file_size);
     // A data size beyond the file is refused before anything is allocated.
-    uint8_t* data = size <= file_size - wav_header_size ? static_cast<uint8_t*>(std::malloc(size ? size : 1)) : nullptr;
+    const bool fits = int64_t{size} <= int64_t{file_size} - wav_header_size;
+    uint8_t* data = fits ? static_cast<uint8_t*>(std::malloc(size ? size : 1)) : nullptr;
     std::printf(" play_file: count=%d,next=%p\n", size, static_cast<void*>(data));
-    if (!data && size <= file_size - wav_header_size) {
+    if (!data && fits) {
         std::fprintf(stderr, "could not allocate %d bytes\n", size);
         audio_close(fd);
         return -1;

@@ -1,5 +1,6 @@
 #pragma once
 // Builds bit strings for hand-made NAL units in tests.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -1,5 +1,6 @@
 #pragma once
 // Hand-made SPS, PPS and slice-header RBSPs with adjustable fields.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

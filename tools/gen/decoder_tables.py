@@ -3,7 +3,7 @@
 type tables and the CABAC 8x8 context increments) from the H.264 CSV tables.
 
 Usage: tools/gen/decoder_tables.py [TABLE_DIR] [OUTPUT]
-Defaults: /work/shared/h264-tables and codec/decoder/decoder_tables.cpp next to
+Defaults: tools/gen/data and codec/decoder/decoder_tables.cpp next to
 this script's tree. The output is checked in; re-run after a table changes.
 The VLC rows are lookup tables built from the code strings; every code is
 checked to land on its own entry.
@@ -14,7 +14,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-TABLES = sys.argv[1] if len(sys.argv) > 1 else "/work/shared/h264-tables"
+TABLES = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "data")
 OUT = sys.argv[2] if len(sys.argv) > 2 else os.path.join(ROOT, "codec/decoder/decoder_tables.cpp")
 
 KIND_TWO_LEVEL = 1

@@ -3,7 +3,7 @@
 from the H.264 CSV tables.
 
 Usage: tools/gen/h264_tables.py [TABLE_DIR] [OUTPUT]
-Defaults: /work/shared/h264-tables and codec/common/std_tables.cpp next to
+Defaults: tools/gen/data and codec/common/std_tables.cpp next to
 this script's tree; the CABAC tables go beside OUTPUT. The outputs are
 checked in; re-run after a table changes.
 """
@@ -13,7 +13,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-TABLES = sys.argv[1] if len(sys.argv) > 1 else "/work/shared/h264-tables"
+TABLES = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "data")
 OUT = sys.argv[2] if len(sys.argv) > 2 else os.path.join(ROOT, "codec/common/std_tables.cpp")
 
 

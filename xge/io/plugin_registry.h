@@ -4,6 +4,7 @@
 // sources and outputs can keep a pointer to it.
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "core/containers.h"
 #include "io/XGE_PluginInfo.h"

@@ -16,7 +16,8 @@ import os
 import random
 import sys
 
-TABLES = os.environ.get("H264_TABLES", "/work/shared/h264-tables")
+TABLES = os.environ.get(
+    "H264_TABLES", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "gen", "data"))
 
 
 def table(name):
