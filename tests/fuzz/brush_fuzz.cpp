@@ -15,6 +15,7 @@
 #include "fuzz_main.h"
 #include "surface/RAW_Surface.h"
 #include "xge/image_writers.h"
+#include "support/support.h"
 
 namespace {
 
@@ -59,10 +60,9 @@ struct Reader {
 
 // Image files the brushes name: an RGB and an RGBA picture, made once.
 const std::string& Images() {
+    static const support::TempDir folder("xge_brush_fuzz");
     static const std::string dir = [] {
-        char tmpl[] = "/tmp/xge_brush_fuzz_XXXXXX";
-        if (!mkdtemp(tmpl)) return std::string();
-        const std::string d = tmpl;
+        const std::string d = folder.path();
         for (int alpha = 0; alpha < 2; ++alpha) {
             const int ch = alpha ? 4 : 3;
             test_images::Bytes rows;

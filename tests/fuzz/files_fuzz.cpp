@@ -15,6 +15,7 @@
 #include "devmgr.h"
 #include "fuzz_main.h"
 #include "server.h"
+#include "support/support.h"
 
 namespace {
 
@@ -46,9 +47,9 @@ bool all_free() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char tmpl[] = "/tmp/sndrig-files-fuzz-XXXXXX";
-    const char* root = mkdtemp(tmpl);
-    if (!root) return 0;
+    // The simulated root, removed when the run ends.
+    static const support::TempDir folder("sndrig-files-fuzz");
+    const char* root = folder.path().c_str();
     setenv("SNDRIG_SIM_ROOT", root, 1);
     setenv("SNDRIG_SIM_LOG", "off", 1);
     setenv("SNDRIG_SIM_CONFINE", "1", 1);

@@ -8,16 +8,18 @@
 #include <string>
 
 #include "scene_compare.h"
+#include "support/support.h"
 
 namespace {
 
 TEST(BrushPeer, ImageAndVisualBrushScenesMatchMutool) {
-    char tmpl[] = "/tmp/xge_brush_scenes_XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    support::TempDir folder("xge_brush_scenes");
+    if (std::getenv("XGE_PEER_KEEP")) folder.Keep();
+    const std::string dir = folder.path();
     const char* root = std::getenv("PROJECT_SOURCE_DIR");
     const std::string cmd =
         "/usr/bin/python3 '" + std::string(root ? root : ".") + "/tests/xge/brush_scenes.py' " + dir;
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_EQ(support::Run(cmd), 0);
     // Tiles resampled with the periodic edge rule (Tile and FlipX rows, Tile
     // columns) blend their first row or column with the opposite edge, where
     // the peer cuts the image sharply; scenes made of such tiles keep 27 dB.
@@ -38,7 +40,6 @@ TEST(BrushPeer, ImageAndVisualBrushScenesMatchMutool) {
             RecordProperty(std::string(c.name) + "_" + std::to_string(dpi), std::to_string(psnr));
         }
     }
-    if (!std::getenv("XGE_PEER_KEEP")) std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace

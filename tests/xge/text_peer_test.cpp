@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "scene_driver.h"
+#include "support/support.h"
 
 namespace {
 
@@ -27,28 +28,18 @@ void WritePpm(const std::string& path, const scene::Rgb& img) {
     f.write(reinterpret_cast<const char*>(img.pixels.data()), static_cast<std::streamsize>(img.pixels.size()));
 }
 
-std::string Output(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
+using support::Output;
 
 class TextPeer : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        char tmpl[] = "/tmp/xge_text_XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        tmp_ = new support::TempDir("xge_text");
+        if (std::getenv("XGE_PEER_KEEP")) tmp_->Keep();
+        dir_ = tmp_->path();
         root_ = std::getenv("PROJECT_SOURCE_DIR") ? std::getenv("PROJECT_SOURCE_DIR") : ".";
-        ok_ = std::system(("/usr/bin/python3 '" + root_ + "/tests/xge/text_scenes.py' " + dir_).c_str()) == 0;
+        ok_ = support::Run("/usr/bin/python3 '" + root_ + "/tests/xge/text_scenes.py' " + dir_) == 0;
     }
-    static void TearDownTestSuite() {
-        if (!std::getenv("XGE_PEER_KEEP")) std::system(("rm -rf '" + dir_ + "'").c_str());
-    }
+    static void TearDownTestSuite() { delete tmp_; }
     struct Result {
         double psnr = -1, ink = 0;
     };
@@ -68,9 +59,11 @@ class TextPeer : public ::testing::Test {
         if (std::sscanf(out.c_str(), "%lf %lf", &r.psnr, &r.ink) != 2) r.psnr = -3;
         return r;
     }
+    static support::TempDir* tmp_;
     static std::string dir_, root_;
     static bool ok_;
 };
+support::TempDir* TextPeer::tmp_ = nullptr;
 std::string TextPeer::dir_, TextPeer::root_;
 bool TextPeer::ok_ = false;
 
