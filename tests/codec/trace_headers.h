@@ -14,6 +14,9 @@
 
 namespace peer {
 
+// The earlier name of support::Output, kept for the codec tests that use it.
+inline std::string Shell(const std::string& command, int* code = nullptr) { return support::Output(command, code); }
+
 struct TraceEntry {
     std::string title;  // a section title; empty for a syntax element
     int64_t position = 0;
