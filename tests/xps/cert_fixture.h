@@ -10,17 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "peer_shell.h"
 #include "support/support.h"
 
 namespace certs {
 
-// Standard output of `cmd`; *ok says whether it exited with 0.
-inline std::string Shell(const std::string& cmd, bool* ok = nullptr) {
-    int code = -1;
-    std::string out = support::Output(cmd, &code);
-    if (ok) *ok = code == 0;
-    return out;
-}
+using peer::Shell;
 
 struct Spec {
     const char* name;
