@@ -23,6 +23,22 @@ for scene in "$SCENES"/*.scene; do
 done
 echo "XGE: $(ls "$SCENES"/*.png | wc -l) scenes drawn at 150 dpi in $SCENES (*.png; *.xps hold the same pages as XPS)"
 
+# libVyxVelto: a CIF clip made by ffmpeg, encoded by our encoder (IPPP
+# Baseline), decoded by our decoder and by ffmpeg; both decodes must equal the
+# encoder's own reconstruction.
+CODEC=$OUT/codec
+rm -rf "$CODEC" && mkdir -p "$CODEC"
+ffmpeg -v error -y -f lavfi -i testsrc2=size=352x288:rate=30 -frames:v 90 -pix_fmt yuv420p -f rawvideo "$CODEC/clip.yuv"
+build/release/tools/bench/codec/velto_enc -i "$CODEC/clip.yuv" -s 352x288 -o "$CODEC/clip.264" -r "$CODEC/recon.yuv" \
+    >"$CODEC/encode.log"
+build/release/tools/bench/codec/velto_dec -o "$CODEC/ours.yuv" "$CODEC/clip.264" >/dev/null
+ffmpeg -v error -y -i "$CODEC/clip.264" -f rawvideo -pix_fmt yuv420p "$CODEC/ffmpeg.yuv"
+exact() { cmp -s "$1" "$CODEC/recon.yuv" && echo "bit-exact" || echo "DIFFERENT"; }
+psnr=$(ffmpeg -v info -f rawvideo -s 352x288 -pix_fmt yuv420p -i "$CODEC/recon.yuv" -f rawvideo -s 352x288 \
+    -pix_fmt yuv420p -i "$CODEC/clip.yuv" -lavfi psnr -f null - 2>&1 | grep -o "average:[0-9.]*" | tail -1)
+echo "Codec: 90 CIF frames encoded to $CODEC/clip.264 ($(tail -1 "$CODEC/encode.log")), PSNR $psnr dB;"
+echo "  our decoder: $(exact "$CODEC/ours.yuv"), ffmpeg: $(exact "$CODEC/ffmpeg.yuv") against the encoder's reconstruction"
+
 # sndrig on the simulated drivers: "/data/..." lives under $SIM, the driver
 # call logs under $SIM/log.
 SIM=$OUT/sndrig
