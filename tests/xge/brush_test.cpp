@@ -164,6 +164,49 @@ TEST(SurfaceBrush, RotatedTileUnderNonePaintsOnlyTheSquare) {
     EXPECT_NEAR(page.Painted(), 400, 40);
 }
 
+// A visual brush as stroke, with opacity, and as a canvas mask.
+TEST(SurfaceBrush, StrokeOpacityAndCanvasMask) {
+    auto solid = [](uint32_t c) { return Tile(8, 8, [c](int, int) { return c; }); };
+    {
+        XGE_SurfaceBrush b(solid(0xff0000), nullptr, nullptr);
+        b.tileMode = XGE_TILE_TILE;
+        b.viewbox = b.viewport = {0, 0, 8, 8};
+        b.opacity = 0.5f;
+        Page page;
+        XGE& e = *page.engine;
+        e.StartPath();
+        e.SetStrokeBrush(&b);
+        e.SetStrokeThickness(6);
+        e.StartPathData();
+        e.MoveTo(10, 10);
+        e.LineTo(50, 10);
+        e.LineTo(50, 50);
+        e.LineTo(10, 50);
+        e.ClosePath();
+        e.EndPathData();
+        e.EndPath();
+        EXPECT_NEAR(page.Px(30, 10)[0], 128, 2);  // on the stroke, at half opacity
+        EXPECT_EQ(Rgb(page.Px(30, 10)), 0xff0000u);
+        EXPECT_EQ(page.Px(30, 30)[0], 0);  // inside the outline
+        EXPECT_EQ(page.Px(30, 2)[0], 0);
+    }
+    {
+        // The mask's tile is opaque on its left half: the canvas shows there only.
+        XGE_SurfaceBrush mask(Tile(64, 64, [](int, int) { return 0u; }), nullptr, nullptr);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 32; x < 64; ++x) mask.content->GetSurfacePointer(x, y)[0] = 0;
+        mask.viewbox = mask.viewport = {0, 0, 64, 64};
+        Page page;
+        XGE& e = *page.engine;
+        e.StartCanvas();
+        e.SetOpacityBrush(&mask);
+        page.FillRect(XGE_SolidBrush(0xff2040d0u), 0, 0, 64, 64);
+        e.EndCanvas();
+        EXPECT_EQ(page.Px(10, 30)[0], 255);
+        EXPECT_EQ(page.Px(50, 30)[0], 0);
+    }
+}
+
 TEST(ImageBrush, ViewboxHalvingAndDecodeResolution) {
     XGE_ImageBrush model("x.png");
     model.viewbox = {0, 0, 70000, 70000};
