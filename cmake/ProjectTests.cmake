@@ -7,12 +7,13 @@
 # (host, arm or sanitizer). HOST_ONLY programs (JNI, external peers) are not
 # built for the cross target.
 #
-#   project_fuzz(NAME codec.cpuinfo SOURCES f.cpp [LIBS ...] [SECONDS n] [FAIL_ALLOC])
+#   project_fuzz(NAME codec.cpuinfo SOURCES f.cpp [LIBS ...] [SECONDS n] [FAIL_ALLOC] [DICT file])
 #
 # builds a libFuzzer target in the fuzz build and runs it for a short fixed
 # time over its seed corpus tests/fuzz/corpus/<NAME>. FAIL_ALLOC builds the
 # form that fails the Nth allocation, N taken from the input's first bytes
-# (tests/fuzz/alloc_fail.h).
+# (tests/fuzz/alloc_fail.h). DICT names a libFuzzer dictionary (relative to
+# tests/fuzz).
 
 if(PROJECT_SANITIZE)
   set(PROJECT_BUILD_LABEL sanitizer)
@@ -50,7 +51,7 @@ function(project_gtest)
 endfunction()
 
 function(project_fuzz)
-  cmake_parse_arguments(F "FAIL_ALLOC" "NAME;SECONDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "FAIL_ALLOC" "NAME;SECONDS;DICT" "SOURCES;LIBS" ${ARGN})
   if(NOT PROJECT_FUZZ)
     return()
   endif()
@@ -72,8 +73,12 @@ function(project_fuzz)
   set(seed ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${F_NAME})
   set(work ${CMAKE_CURRENT_BINARY_DIR}/corpus_${exe})
   file(MAKE_DIRECTORY ${work})
+  set(dict)
+  if(F_DICT)
+    set(dict -dict=${CMAKE_CURRENT_SOURCE_DIR}/${F_DICT})
+  endif()
   add_test(NAME fuzz.${F_NAME}
-    COMMAND ${exe} -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048 ${work} ${seed})
+    COMMAND ${exe} -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048 ${dict} ${work} ${seed})
   # Undefined behaviour ends a run like any other finding.
   set_tests_properties(fuzz.${F_NAME} PROPERTIES LABELS "fuzz"
     ENVIRONMENT "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")

@@ -197,8 +197,10 @@ template <typename P>
 int XGE_RenderGradientBrush::PaintRun(int x1, int y, int x2, XGE_Surface* surface, bool pairs, P param) {
     const int count = x2 - x1;
     if (count <= 0 || !surface || stopTable.Count() < 2) return 0;
-    const unsigned stride = std::max<unsigned>(surface->m_channels, 1);
-    const unsigned n = opacityMask ? 1 : std::min(Channels(), stride);
+    // Colours go out as the engine's channel count of values each (alpha
+    // first), which the page surface reads as four whatever its own channels.
+    const unsigned stride = opacityMask ? std::max<unsigned>(surface->m_channels, 1) : Channels();
+    const unsigned n = opacityMask ? 1 : Channels();
     std::vector<int16_t> buf(size_t(count) * stride + 3);
     StopCursor cursor(*this, interpolation == XGE_INTERPOLATION_SCRGB_LINEAR, n);
     const XGE_BoundFunction bound = BoundFn[spread >= 0 && spread <= 2 ? spread + 1 : 1];
