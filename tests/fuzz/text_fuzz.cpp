@@ -5,6 +5,7 @@
 // bitmaps, outlines, opacity and a text list.
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "brush/XGE_Brush.h"
@@ -145,11 +146,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         gradient.endPoint = {64, 8};
         gradient.AddGradientStop(0.0f, 0xffff0000u);
         gradient.AddGradientStop(1.0f, 0x800000ffu);
-        engine.SetFillBrush((fill & 1) ? static_cast<XGE_Brush*>(&gradient) : &solid);
+        // A visual brush of a 3 x 3 tile, tiled or not.
+        auto visual = [&](uint8_t shape) {
+            auto* tile = new RAW_Surface(3, 3, 8, 4, 0x80);
+            auto b = std::make_unique<XGE_SurfaceBrush>(tile, nullptr, nullptr);
+            b->tileMode = (shape & 1) ? XGE_TILE_TILE : XGE_TILE_NONE;
+            b->viewbox = {0, 0, 3, 3};
+            b->viewport = {float(shape % 7), float(shape % 5), 3.0f + (shape >> 4), 3.0f + (shape >> 5)};
+            return b;
+        };
+        const uint8_t shape = in.Byte();
+        if (fill & 16)
+            engine.SetFillBrush(visual(shape).get());
+        else
+            engine.SetFillBrush((fill & 1) ? static_cast<XGE_Brush*>(&gradient) : &solid);
         if (fill & 2) engine.SetOpacity(0.5f);
         if (fill & 4) {
             XGE_SolidBrush mask(0x80000000u);
-            engine.SetOpacityBrush((fill & 8) ? static_cast<XGE_Brush*>(&gradient) : &mask);
+            if (fill & 32)
+                engine.SetOpacityBrush(visual(shape ^ 0x11).get());
+            else
+                engine.SetOpacityBrush((fill & 8) ? static_cast<XGE_Brush*>(&gradient) : &mask);
         }
         tag_GlyphData glyph{};
         const uint8_t e = in.Byte();

@@ -76,7 +76,7 @@ TEST_F(TextPeer, ScenesMatchMutoolBlurred) {
     const Case cases[] = {
         {"text_sizes", 30, 30, 0.03},   {"text_italic", 30, 30, 0.03}, {"text_indices", 30, 30, 0.03},
         {"text_bidi", 30, 30, 0.03},    {"text_opacity", 30, 30, 0.03}, {"text_sideways", 30, 30, 0.03},
-        {"text_dense", 30, 30, 0.03},
+        {"text_dense", 30, 30, 0.03},   {"text_image", 30, 30, 0.03},
         // Below 30 dB at 300 dpi: the anti-aliasing of a 4,700-pixel outline.
         {"text_huge", 30, 28.5, 0.03},
         // Bold simulation follows this engine's own strengths, which also widen

@@ -45,13 +45,29 @@ def linear(x0, y0, x1, y1, c0, c1):
     return ("linear", x0, y0, x1, y1, c0, c1)
 
 
-def brush_line(b):
+IMAGE = "stripes.png"  # 48 x 48, made by make_fixtures
+
+
+def image(mode, viewbox, viewport):
+    return ("image", mode, viewbox, viewport)
+
+
+def brush_line(b, folder):
+    if isinstance(b, tuple) and b[0] == "image":
+        _, mode, vb, vp = b
+        return "image %s %s %s %s 1 0 0 1 0 0" % (os.path.join(folder, IMAGE), mode, " ".join(base.num(v) for v in vb),
+                                                  " ".join(base.num(v) for v in vp))
     if isinstance(b, tuple):
         return "linear %s %s %s %s %s %s" % tuple(base.num(v) if not isinstance(v, str) else v for v in b[1:])
     return b
 
 
 def brush_markup(b):
+    if isinstance(b, tuple) and b[0] == "image":
+        _, mode, vb, vp = b
+        return ('<ImageBrush ImageSource="/Resources/%s" Viewbox="%s" ViewboxUnits="Absolute" Viewport="%s" '
+                'ViewportUnits="Absolute" TileMode="%s"/>'
+                % (IMAGE, ",".join(base.num(v) for v in vb), ",".join(base.num(v) for v in vp), mode))
     if isinstance(b, tuple):
         _, x0, y0, x1, y1, c0, c1 = b
         return ('<LinearGradientBrush MappingMode="Absolute" StartPoint="%s,%s" EndPoint="%s,%s">'
@@ -80,8 +96,8 @@ def scene_lines(e, out, folder):
     if e["opacity"] is not None:
         out.append("opacity " + base.num(e["opacity"]))
     if e["mask"]:
-        out.append("mask " + brush_line(e["mask"]))
-    out.append("fill " + brush_line(e["fill"]))
+        out.append("mask " + brush_line(e["mask"], folder))
+    out.append("fill " + brush_line(e["fill"], folder))
     flags = (FACE_RTL if e["bidi"] % 2 else 0) | (FACE_SIDEWAYS if e["sideways"] else 0)
     uri = os.path.join(folder, fonts()[e["font"]][1])
     out.append("font %s %s %d %d" % (uri, base.num(e["em"]), e["style"], flags))
@@ -131,9 +147,17 @@ def markup(e, ind="  "):
 SUBSET_TEXT = "The quick brown fox jumps over the lazy dog 0123456789 ,.!?"
 
 
-def make_fonts(folder):
+def make_fixtures(folder):
     import font_fixtures
     import shutil
+    from PIL import Image
+    # Four stripes and an alpha ramp: fills and masks show where the tile lies.
+    img = Image.new("RGBA", (48, 48))
+    colours = [(208, 32, 32), (32, 160, 64), (32, 64, 208), (240, 144, 16)]
+    for y in range(48):
+        for x in range(48):
+            img.putpixel((x, y), colours[x // 12] + (255 - 3 * y,))
+    img.save(os.path.join(folder, IMAGE))
     shutil.copy(DEJAVU + "DejaVuSans.ttf", os.path.join(folder, "DejaVuSans.ttf"))
     shutil.copy(DEJAVU + "DejaVuSerif.ttf", os.path.join(folder, "DejaVuSerif.ttf"))
     font_fixtures.obfuscate(DEJAVU + "DejaVuSans.ttf", folder, GUID_SANS)
@@ -199,6 +223,12 @@ def text_scenes():
         glyphs("sans", 30, 10, 140, "Gradient fill", fill=linear(10, 0, 230, 0, "#FFD02020", "#FF2040D0")),
         glyphs("sans", 30, 10, 190, "Solid mask", fill="#FF20A040", mask="#80000000"),
         glyphs("serif", 26, 180, 230, "#8 alpha", fill="#80D02020"))
+    s["text_image"] = G(
+        glyphs("sans", 40, 10, 50, "Image fill", fill=image("Tile", (0, 0, 48, 48), (10, 0, 60, 60))),
+        glyphs("serif", 36, 10, 110, "OOOOO", ",-20;,-20;,-20;,-20;", opacity=0.5,
+               fill=image("None", (0, 0, 48, 48), (10, 70, 240, 60))),
+        glyphs("sans", 40, 10, 170, "Image mask", fill="#FF2040D0", mask=image("None", (0, 0, 48, 48), (10, 130, 160, 48))),
+        glyphs("serif", 30, 10, 225, "Tiled mask", fill="#FF101010", mask=image("Tile", (0, 0, 48, 48), (0, 190, 30, 30))))
     s["text_dense"] = G(*[glyphs("serif-sub", 12, 6, 14 + 13 * i, line) for i, line in enumerate(dense_lines())])
     return s
 
@@ -232,18 +262,18 @@ def bench_scenes():
 
 
 def write_xps(filename, root, folder, size=(base.PAGE_W, base.PAGE_H), pages=1):
-    parts = {}
+    parts = {"Resources/" + IMAGE: open(os.path.join(folder, IMAGE), "rb").read()}
     for key, (part, name) in fonts().items():
         parts[part.lstrip("/")] = open(os.path.join(folder, name), "rb").read()
     base.write_xps(filename, root, markup=markup, parts=parts,
-                   types={"ttf": "application/vnd.ms-opentype",
+                   types={"ttf": "application/vnd.ms-opentype", "png": "image/png",
                           "odttf": "application/vnd.ms-package.obfuscated-opentype"}, size=size, pages=pages)
 
 
 def main():
     outdir = os.path.abspath(sys.argv[1])
     os.makedirs(outdir, exist_ok=True)
-    make_fonts(outdir)
+    make_fixtures(outdir)
     for name, root in text_scenes().items():
         out = ["page %d %d" % (base.PAGE_W, base.PAGE_H)]
         scene_lines(root, out, outdir)

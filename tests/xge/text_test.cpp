@@ -2,7 +2,11 @@
 // opacity routes, the glyph walk, text extraction and bad input.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -12,6 +16,7 @@
 #include "engine/XGE.h"
 #include "font/FT_FontEngine.h"
 #include "font_test_util.h"
+#include "image_writers.h"
 #include "render/XGE_RenderBrush.h"
 #include "scan/XGE_DeviceClip.h"
 #include "scan/XGE_EvalPath.h"
@@ -475,6 +480,121 @@ TEST(GlyphBitmap, PaintsThroughClipSpansAndPicksTheWriter) {
     brush.FillGlyphBitmap(&fe, 0, 11 << 16, &clip, &s);
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 20; ++x) ASSERT_EQ(s.GetSurfacePointer(x, y)[0], 0);
+}
+
+// A 40 x 40 PNG: red left half, blue right half, as an image brush over the page.
+struct ImageFill {
+    ImageFill() : path(testing::TempDir() + "text_fill_" + std::to_string(getpid()) + ".png") {
+        test_images::Bytes rows;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) rows.insert(rows.end(), {uint8_t(x < 20 ? 255 : 0), 0, uint8_t(x < 20 ? 0 : 255)});
+        const test_images::Bytes png = test_images::MakePng(40, 40, PNG_COLOR_TYPE_RGB, 8, rows);
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (f) {
+            std::fwrite(png.data(), 1, png.size(), f);
+            std::fclose(f);
+        }
+    }
+    ~ImageFill() { std::remove(path.c_str()); }
+    // The image over (x, y) .. (x + w, y + h) of the page, not tiled.
+    std::unique_ptr<XGE_ImageBrush> Brush(float x, float y, float w, float h) const {
+        auto b = std::make_unique<XGE_ImageBrush>(path.c_str());
+        b->viewbox = {0, 0, 40, 40};
+        b->viewport = {x, y, w, h};
+        b->tileMode = XGE_TILE_NONE;
+        return b;
+    }
+    std::string path;
+};
+
+// Pixels of a colour class: red-ish, blue-ish.
+void CountColours(RAW_Surface& s, int* red, int* blue, int x0 = 0, int x1 = 200) {
+    *red = *blue = 0;
+    for (int y = 0; y < int(s.m_rows); ++y)
+        for (int x = x0; x < x1; ++x) {
+            const uint8_t* p = s.GetSurfacePointer(x, y);
+            if (p[0] < 128) continue;
+            *red += p[1] > 128 && p[3] < 64;
+            *blue += p[3] > 128 && p[1] < 64;
+        }
+}
+
+TEST(TextImage, ImageFillsThroughOutlinesDirectAndWithOpacity) {
+    ImageFill image;
+    for (bool translucent : {false, true}) {
+        SCOPED_TRACE(translucent);
+        Page p;
+        const auto brush = image.Brush(0, 0, 200, 100);  // red x < 100, blue beyond
+        p.engine->StartGlyphs();
+        ASSERT_EQ(p.engine->SetFillBrush(brush.get()), 0);
+        if (translucent) p.engine->SetOpacity(0.5f);
+        tag_GlyphData d{};
+        d.emSize = 40;
+        d.fontUri = kDejaVuSans;
+        p.engine->SetFont(&d);
+        p.engine->OutputText(40, 70, "MMM", nullptr);
+        p.engine->EndGlyphs();
+        EXPECT_EQ(p.fonts.bitmaps, 0);
+        EXPECT_EQ(p.fonts.outlines, 3);
+        int maxAlpha = 0, red, blue;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x) maxAlpha = std::max<int>(maxAlpha, p.surface.GetSurfacePointer(x, y)[0]);
+        EXPECT_NEAR(maxAlpha, translucent ? 128 : 255, 2);
+        if (translucent) continue;
+        CountColours(p.surface, &red, &blue);
+        EXPECT_GT(red, 100);   // the glyphs left of x = 100 take the red half
+        EXPECT_GT(blue, 100);
+    }
+}
+
+TEST(TextImage, ImageMaskWithoutTilingShowsOnlyItsViewport) {
+    ImageFill image;
+    Page p;
+    const XGE_SolidBrush b = Black();
+    const auto mask = image.Brush(0, 0, 80, 100);  // opaque image over x < 80 only
+    p.Start(b, 40);
+    ASSERT_EQ(p.engine->SetOpacityBrush(mask.get()), 0);
+    p.engine->OutputText(20, 70, "MMMM", nullptr);  // reaches past x = 80
+    p.engine->EndGlyphs();
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) (x < 80 ? inside : outside) += p.surface.GetSurfacePointer(x, y)[0] > 0;
+    EXPECT_GT(inside, 100);
+    EXPECT_EQ(outside, 0);
+}
+
+TEST(TextImage, VisualFillTilesTheGlyphs) {
+    for (bool translucent : {false, true}) {
+        SCOPED_TRACE(translucent);
+        auto* tile = new RAW_Surface(4, 4, 8, 4, 0);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) {
+                uint8_t* q = tile->GetSurfacePointer(x, y);
+                q[0] = 255, q[1] = 0, q[2] = 200, q[3] = 0;
+            }
+        XGE_SurfaceBrush visual(tile, nullptr, nullptr);
+        visual.tileMode = XGE_TILE_TILE;
+        visual.viewbox = visual.viewport = {0, 0, 4, 4};
+        Page p;
+        p.engine->StartGlyphs();
+        ASSERT_EQ(p.engine->SetFillBrush(&visual), 0);
+        if (translucent) p.engine->SetOpacity(0.5f);
+        tag_GlyphData d{};
+        d.emSize = 40;
+        d.fontUri = kDejaVuSans;
+        p.engine->SetFont(&d);
+        p.engine->OutputText(20, 70, "HI", nullptr);
+        p.engine->EndGlyphs();
+        int green = 0, other = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x) {
+                const uint8_t* q = p.surface.GetSurfacePointer(x, y);
+                if (q[0] < (translucent ? 120 : 250)) continue;
+                (q[2] > 190 && q[1] < 10 ? green : other)++;
+            }
+        EXPECT_GT(green, 200);
+        EXPECT_EQ(other, 0);
+    }
 }
 
 }  // namespace

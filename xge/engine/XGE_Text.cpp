@@ -13,6 +13,7 @@
 #include "font/XGE_GlyphWalk.h"
 #include "render/XGE_Compose.h"
 #include "render/XGE_RenderBrush.h"
+#include "render/XGE_RenderTiledBrush.h"
 #include "scan/XGE_DeviceClip.h"
 #include "scan/XGE_EdgeList.h"
 #include "scan/XGE_Fixed.h"
@@ -27,10 +28,6 @@ constexpr float kLargestBitmapEm = 1000.0f;
 // Largest em in device pixels drawn from bitmaps: a transform can make a
 // moderate em size huge on the device, and its bitmaps with it.
 constexpr double kLargestBitmapPixels = 4096.0;
-// Largest sub-surface of a translucent run, in bytes.
-constexpr int64_t kMaxSubSurfaceBytes = int64_t(1) << 28;
-
-bool Tiled(const XGE_RenderBrush* b) { return b->kind == XGE_BRUSH_IMAGE || b->kind == XGE_BRUSH_SURFACE; }
 bool Gradient(const XGE_RenderBrush* b) {
     return b->kind == XGE_BRUSH_LINEAR_GRADIENT || b->kind == XGE_BRUSH_RADIAL_GRADIENT;
 }
@@ -144,7 +141,16 @@ XGE_STATUS XGE::OutputText(float x, float y, const char* text, const tag_GlyphIn
     if (!pathGeometry) return XGE_STATUS_OUT_OF_MEMORY;
     pathGeometry->fillRule = XGE_FILL_NONZERO;
     RenderPathText(origin, text, indices);
-    if (!Tiled(F)) {  // image and visual fills take the clip-path route of the tiled brushes
+    if (IsTiledBrush(F)) {
+        // Image and visual fills composite their tiles through the outlines' clip.
+        int l, t, r, b;
+        if (XGE_DeviceClip* region = PathToClip(&l, &t, &r, &b)) {
+            PrepareTiledBrush(F, l, t, r, b);
+            glyphs->SetExtents(l, t, r, b);
+            static_cast<XGE_RenderTiledBrush*>(F)->FillClipPath(region, surface, XGE_FILL_NONZERO);
+            delete region;
+        }
+    } else {
         F->PrepareVariables();
         int l, t, r, b;
         if (XGE_EdgeList* edges = PathToEdge(&l, &t, &r, &b, 0, 0)) {
@@ -249,10 +255,18 @@ XGE_STATUS XGE::RenderTextWithOpacity(float x, float y, const char* text, const 
     XGE_RenderBrush* K = glyphs->opacityMask;
     const int16_t O = glyphs->opacity;
     XGE_EdgeList* edges = nullptr;
+    XGE_DeviceClip* region = nullptr;  // outlines of a tiled fill
+    XGE_DeviceClip* maskClip = nullptr;
+    XGE_DeviceClip* const savedClip = clip;
+    XGE_DeviceClip* viewportClip = nullptr;
     RAW_Surface* sub = nullptr;
     XGE_RenderSolidBrush* ownMask = nullptr;
     auto finish = [&]() {
         fe->glyphOverlap = 0;
+        clip = savedClip;
+        delete viewportClip;
+        delete maskClip;
+        delete region;
         delete ownMask;
         delete sub;
         delete edges;
@@ -260,7 +274,18 @@ XGE_STATUS XGE::RenderTextWithOpacity(float x, float y, const char* text, const 
         return XGE_STATUS_SUCCESS;
     };
     fe->glyphOverlap = 0;
-    if (O <= 0 || Tiled(F) || (K && Tiled(K))) return finish();  // tiled brushes take the clip-path route
+    if (O <= 0) return finish();
+    // An image mask without tiling shows nothing outside its viewport.
+    if (K && K->kind == XGE_BRUSH_IMAGE && static_cast<XGE_RenderTiledBrush*>(K)->tileMode == XGE_TILE_NONE) {
+        auto* mask = static_cast<XGE_RenderTiledBrush*>(K);
+        _XGE_POINT_REAL c[4];
+        mask->GetViewportCorners(&c[0], &c[1], &c[2], &c[3]);
+        const _XGE_MATRIX_REAL m = mask->DeviceTransform();
+        const _XGE_POINT_REAL quad[4] = {XGE_TransformPoint(m, c[0]), XGE_TransformPoint(m, c[1]),
+                                         XGE_TransformPoint(m, c[3]), XGE_TransformPoint(m, c[2])};
+        if (!(viewportClip = PolygonClip(quad, 4, 0))) return finish();
+        clip = viewportClip;
+    }
 
     const _XGE_POINT_FIXED f = DeviceOrigin(x, y);
     int32_t B[4] = {0, 0, 0, 0}, count = 0;
@@ -290,8 +315,13 @@ XGE_STATUS XGE::RenderTextWithOpacity(float x, float y, const char* text, const 
         pathGeometry->fillRule = XGE_FILL_NONZERO;
         RenderPathText(f, text, indices);
         int l, t, r, b;
-        F->PrepareVariables();
-        if (!(edges = PathToEdge(&l, &t, &r, &b, 0, 0))) return finish();
+        if (IsTiledBrush(F)) {
+            // The fill's own opacity goes into its tiles; the run's comes with the mask.
+            if (!(region = PathToClip(&l, &t, &r, &b))) return finish();
+        } else {
+            F->PrepareVariables();
+            if (!(edges = PathToEdge(&l, &t, &r, &b, 0, 0))) return finish();
+        }
         glyphs->SetExtents(l, t, r, b);
         left = l, top = t, right = int64_t(r) + 1, bottom = int64_t(b) + 1;
     }
@@ -314,7 +344,7 @@ XGE_STATUS XGE::RenderTextWithOpacity(float x, float y, const char* text, const 
     right = std::min<int64_t>(right, cr);
     bottom = std::min<int64_t>(bottom, cb);
     const int64_t w = right - left, h = bottom - top;
-    if (w <= 0 || h <= 0 || w * h * std::max(1u, subSurfaceChannels) > kMaxSubSurfaceBytes) return finish();
+    if (w <= 0 || h <= 0 || w * h * std::max(1u, subSurfaceChannels) > XGE_MAX_SUB_SURFACE_BYTES) return finish();
     sub = new (std::nothrow) RAW_Surface(int(w), int(h), int(subSurfaceBits), int(subSurfaceChannels), 0);
     if (!sub || sub->m_width == 0) return finish();
     sub->m_originX = -int32_t(left);
@@ -325,6 +355,9 @@ XGE_STATUS XGE::RenderTextWithOpacity(float x, float y, const char* text, const 
     if (solid) {
         if (SolidAlpha(F) == 0x7fff && O == 0x7fff) fe->glyphOverlap = 0;
         RenderSolidText(f, text, indices, sub);
+    } else if (region) {
+        PrepareTiledBrush(F, int(left), int(top), int(right), int(bottom));
+        static_cast<XGE_RenderTiledBrush*>(F)->FillClipPath(region, sub, XGE_FILL_NONZERO);
     } else if (int st = F->FillPolygon(edges, clip, sub, XGE_FILL_NONZERO)) {
         status = st;
         return finish();
@@ -336,7 +369,16 @@ XGE_STATUS XGE::RenderTextWithOpacity(float x, float y, const char* text, const 
     } else {
         K->ComposeOpacity(O);
     }
-    K->FillArea(int(left), int(top), int(w), int(h), sub);
+    if (IsTiledBrush(K)) {
+        const float l = float(left), t = float(top), r = float(right), b = float(bottom);
+        const _XGE_POINT_REAL box[4] = {{l, t}, {r, t}, {r, b}, {l, b}};
+        if ((maskClip = PolygonClip(box, 4, 0))) {
+            PrepareTiledBrush(K, int(left), int(top), int(right), int(bottom));
+            static_cast<XGE_RenderTiledBrush*>(K)->FillClipPath(maskClip, sub, XGE_FILL_NONZERO);
+        }
+    } else {
+        K->FillArea(int(left), int(top), int(w), int(h), sub);
+    }
     SurfaceRectToSurface(int(left), int(top), sub, surface, XGE_FILL_NONZERO, clip, XGE_COPY_TOP_DOWN);
     return finish();
 }
