@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 namespace {
@@ -11,16 +12,24 @@ uint32_t GlyphKey(uint32_t glyph, XGE_GLYPH_TYPE type) { return (glyph << 1) | (
 
 }  // namespace
 
+XGE_CacheEntry* FCacheList::Lookup(uint32_t key) const {
+    XGE_CacheEntry*& slot = index_[(key ^ (key >> 8) ^ (key >> 17)) % kIndexSize];
+    if (slot && slot->key == key) return slot;
+    XGE_CacheEntry* e = list_.Find(key);
+    if (e) slot = e;
+    return e;
+}
+
 XGE_GlyphRecord* FCacheList::Find(uint32_t glyph, XGE_GLYPH_TYPE type) const {
-    XGE_CacheEntry* e = list_.Find(GlyphKey(glyph, type));
+    XGE_CacheEntry* e = Lookup(GlyphKey(glyph, type));
     return e ? static_cast<XGE_GlyphRecord*>(e->data) : nullptr;
 }
 
-void FCacheList::Touch(uint32_t glyph, XGE_GLYPH_TYPE type) { list_.UpdateUsage(list_.Find(GlyphKey(glyph, type))); }
+void FCacheList::Touch(uint32_t glyph, XGE_GLYPH_TYPE type) { list_.UpdateUsage(Lookup(GlyphKey(glyph, type))); }
 
 bool FCacheList::Insert(XGE_GlyphRecord* record, uint64_t bytes) {
     uint32_t key = GlyphKey(record->glyph, record->type);
-    if (XGE_CacheEntry* e = list_.Find(key)) {
+    if (XGE_CacheEntry* e = Lookup(key)) {
         auto* old = static_cast<XGE_GlyphRecord*>(e->data);
         std::free(const_cast<uint8_t*>(old->info.bitmap));
         totalBytes_ -= static_cast<uint32_t>(e->size);
@@ -45,6 +54,7 @@ void FCacheList::RemoveGlyphsInList() {
         delete r;
     }
     list_.FreeAll();
+    std::fill(std::begin(index_), std::end(index_), nullptr);
     totalBytes_ = 0;
 }
 

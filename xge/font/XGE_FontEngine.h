@@ -102,7 +102,13 @@ class FCacheList {
     uint64_t TotalBytes() const { return totalBytes_; }
 
   private:
+    static constexpr uint32_t kIndexSize = 509;
+    // The entry of a key: through a direct-mapped index of recent finds, then
+    // the list. Entries leave only with the whole list, so the index stays valid.
+    XGE_CacheEntry* Lookup(uint32_t key) const;
+
     XGE_Cache list_;
+    mutable XGE_CacheEntry* index_[kIndexSize] = {};
     uint64_t totalBytes_ = 0;
 };
 
