@@ -2,11 +2,12 @@
 # Sets the machine up, then builds and runs every suite: host (benchmarks
 # built, not run), armhf under qemu-user, ASan+UBSan, ThreadSanitizer over the
 # sndrig tests, and short fuzz runs.
-# Ends with one summary line.
+# Ends with one summary line. JOBS overrides the parallelism; TEST_REGEX, when
+# set, limits the tests of every suite but tsan to the names it matches.
 set -u
 cd "$(dirname "$0")/.."
 ROOT=$PWD
-JOBS=$(nproc)
+JOBS=${JOBS:-$(nproc)}
 ./tools/setup.sh || { echo "SUMMARY: setup failed"; exit 1; }
 
 declare -A RESULT
@@ -26,7 +27,8 @@ suite() {
     fi
     echo "=== $name: test"
     # shellcheck disable=SC2086
-    if ctest --test-dir "$dir" -j "$JOBS" --output-on-failure --timeout 600 $ctest_args >"$dir.ctest.log" 2>&1; then
+    if ctest --test-dir "$dir" -j "$JOBS" --output-on-failure --timeout 600 $ctest_args \
+        ${TEST_REGEX:+-R "$TEST_REGEX"} >"$dir.ctest.log" 2>&1; then
         RESULT[$name]="$(grep -Eo '[0-9]+ tests passed|[0-9]+% tests passed.*' "$dir.ctest.log" | tail -1)"
     else
         cat "$dir.ctest.log" | grep -vE "^ +[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed" | tail -200

@@ -10,7 +10,7 @@ ARM_PKGS="g++-arm-linux-gnueabihf qemu-user libc6:armhf libstdc++6:armhf \
  zlib1g-dev:armhf libzip-dev:armhf libexpat1-dev:armhf libjpeg62-turbo-dev:armhf \
  libpng-dev:armhf libtiff-dev:armhf liblcms2-dev:armhf libfreetype-dev:armhf \
  libgtest-dev:armhf libgmock-dev:armhf"
-PEER_PKGS="mupdf-tools libgxps-utils ghostscript ffmpeg x264 sox zip unzip \
+PEER_PKGS="mupdf-tools ghostscript ffmpeg x264 sox zip unzip \
  hyperfine imagemagick libjpeg-turbo-progs libtiff-tools liblcms2-utils icc-profiles-free \
  argyll fonts-dejavu-core clang libclang-rt-14-dev python3 python3-numpy python3-pil python3-cairo"
 PEER_PKGS="$PEER_PKGS fonts-urw-base35 python3-fonttools"
