@@ -26,9 +26,13 @@ suite() {
         grep -E "error|Error" "$dir.build.log" | head -50; RESULT[$name]="build failed"; failed=1; return
     fi
     echo "=== $name: test"
+    # tsan keeps its own selection; fuzz test names carry a "fuzz." prefix.
+    local regex=${TEST_REGEX:-}
+    [ "$name" = tsan ] && regex=
+    [ "$name" = fuzz ] && [ -n "$regex" ] && regex="^fuzz\\.${regex#^}"
     # shellcheck disable=SC2086
     if ctest --test-dir "$dir" -j "$JOBS" --output-on-failure --timeout 600 $ctest_args \
-        ${TEST_REGEX:+-R "$TEST_REGEX"} >"$dir.ctest.log" 2>&1; then
+        ${regex:+-R "$regex"} >"$dir.ctest.log" 2>&1; then
         RESULT[$name]="$(grep -Eo '[0-9]+ tests passed|[0-9]+% tests passed.*' "$dir.ctest.log" | tail -1)"
     else
         cat "$dir.ctest.log" | grep -vE "^ +[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed" | tail -200
