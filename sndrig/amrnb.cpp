@@ -14,6 +14,7 @@
 #include "devmgr.h"
 #include "kvx_driver.h"
 #include "playback.h"
+#include "recording.h"
 #include "server.h"
 
 namespace {
@@ -33,23 +34,6 @@ struct amrnb_enc_config {
     uint16_t enc_mode;
 };
 static_assert(sizeof(amrnb_enc_config) == 14);
-
-// The instance word changes under the pool mutex: control handlers run under it.
-struct instance_update {
-    context_slot* slot;
-    void* value;
-};
-
-int apply_instance(void* arg) {
-    instance_update* u = static_cast<instance_update*>(arg);
-    u->slot->instance = u->value;
-    return 0;
-}
-
-void set_instance(context_slot* slot, void* value) {
-    instance_update u{slot, value};
-    with_pool_locked(apply_instance, &u);
-}
 
 // A line end on standard input stops the recording; other bytes are dropped.
 // Polled, so standard input keeps its flags.
@@ -75,7 +59,7 @@ int amrnb_rec(context_slot* slot) {
         audio_close(out);
         return -1;
     }
-    set_instance(slot, reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
+    rec_set_instance(slot, reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
     uint8_t* buf = nullptr;
     const char* failure = nullptr;
     kvx_audio_config cfg{};
@@ -126,7 +110,7 @@ int amrnb_rec(context_slot* slot) {
     }
     std::free(buf);
     if (failure && *failure) std::perror(failure);
-    set_instance(slot, nullptr);
+    rec_set_instance(slot, nullptr);
     audio_close(fd);
     audio_close(out);
     if (failure) {

@@ -17,6 +17,7 @@
 #include "kvx_driver.h"
 #include "kvx_libs.h"
 #include "playback.h"
+#include "recording.h"
 #include "server.h"
 #include "wav.h"
 
@@ -35,23 +36,6 @@ struct pcm_play_run {
 
 pcm_play_run play_runs[context_pool_size];
 
-// The instance word changes under the pool mutex: control handlers run under it.
-struct instance_update {
-    context_slot* slot;
-    void* value;
-};
-
-int apply_instance(void* arg) {
-    instance_update* u = static_cast<instance_update*>(arg);
-    u->slot->instance = u->value;
-    return 0;
-}
-
-void set_instance(context_slot* slot, void* value) {
-    instance_update u{slot, value};
-    with_pool_locked(apply_instance, &u);
-}
-
 uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 // Copies the next buffer; its length, -1 when the data is used up.
@@ -64,61 +48,10 @@ long pcm_fill_buffer(pcm_play_run& run, uint8_t* buf, uint32_t size) {
     return n;
 }
 
-// Reads and checks the WAV header, then the samples; -1 after the message.
 int load_wav(context_slot* slot, pcm_play_run& run, uint32_t* channels, uint32_t* rate) {
-    const char* path = slot->file_path;
-    int fd = audio_open(path, O_RDONLY);
-    if (fd < 0) {
-        std::fprintf(stderr, "playwav: cannot open '%s'\n", path);
-        return -1;
-    }
-    uint8_t h[wav_header_size];
-    if (audio_read(fd, h, sizeof h) != static_cast<ssize_t>(sizeof h)) {
-        std::fputs("playwav: cannot read header\n", stderr);
-        audio_close(fd);
-        return -1;
-    }
-    *channels = u16(h + 22);
-    *rate = get_u32le(h + 24);
-    uint32_t bits = u16(h + 34);
-    std::fprintf(stderr, "playwav: %d ch, %d hz, %d bit, %s\n", *channels, *rate, bits,
-                 u16(h + 20) == 1 ? "PCM" : "unknown");
-    const char* fault = nullptr;
-    if (std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0 || std::memcmp(h + 12, "fmt ", 4) != 0)
-        fault = "playwav: '%s' is not a riff/wave file\n";
-    else if (u16(h + 20) != 1 || get_u32le(h + 16) != 16)
-        fault = "playwav: '%s' is not pcm format\n";
-    else if (bits != 16)
-        fault = "playwav: '%s' is not 16bit per sample\n";
-    if (fault) {
-        std::fprintf(stderr, fault, path);
-        audio_close(fd);
-        return -1;
-    }
-    uint32_t size = get_u32le(h + 40);
-    off_t file_size = 0;
-    audio_fstat_size(fd, &file_size);
-    // A data size beyond the file is refused before anything is allocated.
-    const bool fits = int64_t{size} <= int64_t{file_size} - wav_header_size;
-    uint8_t* data = fits ? static_cast<uint8_t*>(std::malloc(size ? size : 1)) : nullptr;
-    std::printf(" play_file: count=%d,next=%p\n", size, static_cast<void*>(data));
-    if (!data && fits) {
-        std::fprintf(stderr, "could not allocate %d bytes\n", size);
-        audio_close(fd);
-        return -1;
-    }
-    size_t got = 0;
-    while (data && got < size) {
-        ssize_t n = audio_read(fd, data + got, size - got);
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-    }
-    audio_close(fd);
-    if (!data || got != size) {
-        std::fprintf(stderr, "could not read %d bytes\n", size);
-        std::free(data);
-        return -1;
-    }
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    if (wav_load_pcm(slot->file_path, &data, &size, channels, rate) < 0) return -1;
     run.data = run.cursor = data;
     run.size = run.left = size;
     return 0;
@@ -137,7 +70,7 @@ int pcm_play(context_slot* slot, pcm_play_run& run) {
     if (fd < 0) {
         failure = "pcm_play: cannot open audio device";
     } else {
-        set_instance(slot, reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
+        rec_set_instance(slot, reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
         if (audio_ioctl(fd, AUDIO_GET_SESSION_ID, &session) < 0)
             failure = "could not get decoder session id\n";
         else if (devmgr_register_session(session, devmgr_rx) < 0)
@@ -196,7 +129,7 @@ int pcm_play(context_slot* slot, pcm_play_run& run) {
     std::free(buf);
     if (registered) devmgr_unregister_session(session, devmgr_rx);
     if (fd >= 0) {
-        set_instance(slot, nullptr);
+        rec_set_instance(slot, nullptr);
         audio_close(fd);
     }
     std::free(run.data);
@@ -511,6 +444,66 @@ void free_rec_instance(void* instance) {
 }
 
 }  // namespace
+
+int wav_load_pcm(const char* path, uint8_t** samples, uint32_t* bytes, uint32_t* channels, uint32_t* rate) {
+    *samples = nullptr;
+    *bytes = 0;
+    int fd = audio_open(path, O_RDONLY);
+    if (fd < 0) {
+        std::fprintf(stderr, "playwav: cannot open '%s'\n", path);
+        return -1;
+    }
+    uint8_t h[wav_header_size];
+    if (audio_read(fd, h, sizeof h) != static_cast<ssize_t>(sizeof h)) {
+        std::fputs("playwav: cannot read header\n", stderr);
+        audio_close(fd);
+        return -1;
+    }
+    *channels = u16(h + 22);
+    *rate = get_u32le(h + 24);
+    uint32_t bits = u16(h + 34);
+    std::fprintf(stderr, "playwav: %d ch, %d hz, %d bit, %s\n", *channels, *rate, bits,
+                 u16(h + 20) == 1 ? "PCM" : "unknown");
+    const char* fault = nullptr;
+    if (std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0 || std::memcmp(h + 12, "fmt ", 4) != 0)
+        fault = "playwav: '%s' is not a riff/wave file\n";
+    else if (u16(h + 20) != 1 || get_u32le(h + 16) != 16)
+        fault = "playwav: '%s' is not pcm format\n";
+    else if (bits != 16)
+        fault = "playwav: '%s' is not 16bit per sample\n";
+    if (fault) {
+        std::fprintf(stderr, fault, path);
+        audio_close(fd);
+        return -1;
+    }
+    uint32_t size = get_u32le(h + 40);
+    off_t file_size = 0;
+    audio_fstat_size(fd, &file_size);
+    // A data size beyond the file is refused before anything is allocated.
+    const bool fits = int64_t{size} <= int64_t{file_size} - wav_header_size;
+    uint8_t* data = fits ? static_cast<uint8_t*>(std::malloc(size ? size : 1)) : nullptr;
+    std::printf(" play_file: count=%d,next=%p\n", size, static_cast<void*>(data));
+    if (!data && fits) {
+        std::fprintf(stderr, "could not allocate %d bytes\n", size);
+        audio_close(fd);
+        return -1;
+    }
+    size_t got = 0;
+    while (data && got < size) {
+        ssize_t n = audio_read(fd, data + got, size - got);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    audio_close(fd);
+    if (!data || got != size) {
+        std::fprintf(stderr, "could not read %d bytes\n", size);
+        std::free(data);
+        return -1;
+    }
+    *samples = data;
+    *bytes = size;
+    return 0;
+}
 
 int pcmplay_read_params() {
     context_slot* slot = get_free_context();

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+
 // "playpcm": 16-bit PCM WAV playback through a PCM playback node, with
 // volume, stop and equalizer presets; "recpcm": 16-bit PCM recording from a
 // capture node into a WAV file.
@@ -13,3 +15,8 @@ int pcmrec_read_params();
 void recpcm_help();
 int pcm_rec_control_handler(void* instance);
 void* pcm_rec_thread(void* slot);
+
+// Reads a 16-bit PCM WAV file's header and samples into memory (at least
+// one byte allocated), with the "playwav:" messages on its checks; 0, or -1
+// after the message with *samples null.
+int wav_load_pcm(const char* path, uint8_t** samples, uint32_t* bytes, uint32_t* channels, uint32_t* rate);

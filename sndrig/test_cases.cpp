@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "aacplay.h"
+#include "aacrec.h"
 #include "adpcm.h"
 #include "amrnb.h"
 #include "amrwb.h"
@@ -15,6 +16,7 @@
 #include "pcm.h"
 #include "profile.h"
 #include "qcpplay.h"
+#include "sbcrec.h"
 #include "sndsetdev.h"
 #include "wma.h"
 
@@ -59,7 +61,7 @@ const test_case test_case_table[test_case_count] = {
     NOT_BUILT(3),
     {"recpcm", pcmrec_read_params, recpcm_help, nullptr},
     {"playaac", aacplay_read_params, playaac_help, nullptr},
-    NOT_BUILT(6),
+    {"recaac", aacrec_read_params, recaac_help, nullptr},
     {"playamrnb", amrnbplay_read_params, playamrnb_help, nullptr},
     {"playamrwb", amrwbplay_read_params, playamrwb_help, nullptr},
     {"recamrnb", amrnbrec_read_params, recamrnb_help, nullptr},
@@ -76,7 +78,7 @@ const test_case test_case_table[test_case_count] = {
     NOT_BUILT(20),
     NOT_BUILT(21),
     NOT_BUILT(22),
-    NOT_BUILT(23),
+    {"recsbc", sbcrec_read_params, recsbc_help, nullptr},
 };
 
 // Indexed by context type.
@@ -85,7 +87,7 @@ const control_handler control_table[control_table_size] = {
     pcm_rec_control_handler,   // 1 pcm recording
     mp3_play_control_handler,  // 2 mp3 playback
     aac_play_control_handler,  // 3 aac playback
-    nullptr,                  // 4 aac recording
+    aac_rec_control_handler,  // 4 aac recording
     amrnb_play_control_handler,  // 5 amr-nb playback
     amrnb_rec_control_handler,   // 6 amr-nb recording
     qcp_play_control_handler,  // 7 qcp playback
@@ -100,7 +102,7 @@ const control_handler control_table[control_table_size] = {
     nullptr,                  // 16
     nullptr,                  // 17 fm playback
     nullptr,                  // 18 low-power playback
-    nullptr,                  // 19 sbc recording
+    sbc_rec_control_handler,  // 19 sbc recording
     nullptr,                  // 20 mvs loopback
     nullptr,                  // 21
 };

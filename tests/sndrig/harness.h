@@ -54,6 +54,8 @@ class program {
         fault_file_ = root_ + "/faults.txt";
     }
     void release() { std::ofstream(root_ + "/release") << ""; }
+    // An environment setting of the next start (SNDRIG_SIM_SOURCE_<node>).
+    void env(const std::string& name, const std::string& value) { env_.push_back(name + "=" + value); }
     // The scale of the simulated sleeps of the next start (default 0.001).
     void sleep_scale(const std::string& scale) { sleep_scale_ = scale; }
 
@@ -155,6 +157,7 @@ class program {
         env.push_back("SNDRIG_SIM_ROOT=" + root_);
         env.push_back("SNDRIG_SIM_SLEEP_SCALE=" + sleep_scale_);
         if (!fault_file_.empty()) env.push_back("SNDRIG_SIM_FAULTS=" + fault_file_);
+        env.insert(env.end(), env_.begin(), env_.end());
         std::vector<char*> cargv, cenv;
         for (std::string& a : argv) cargv.push_back(a.data());
         cargv.push_back(nullptr);
@@ -183,6 +186,7 @@ class program {
 
     std::string root_;
     std::string fault_file_;
+    std::vector<std::string> env_;
     std::string sleep_scale_ = "0.001";
     pid_t pid_ = -1;
     int stdin_r_ = -1, stdin_w_ = -1;

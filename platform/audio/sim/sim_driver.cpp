@@ -106,6 +106,8 @@ const node_request codec_requests[] = {
     {"kvx_aac", {kvx_ior(101, 4), "AUDIO_GET_AAC_CONFIG", arg_kind::out, 20, "aac_config"}},
     {"kvx_multi_aac", {kvx_iow(100, 4), "AUDIO_SET_AAC_CONFIG", arg_kind::in, 20, "aac_config"}},
     {"kvx_multi_aac", {kvx_ior(101, 4), "AUDIO_GET_AAC_CONFIG", arg_kind::out, 20, "aac_config"}},
+    {"kvx_aac_in", {kvx_iow(100, 4), "AUDIO_SET_AAC_CONFIG", arg_kind::in, 20, "aac_config"}},
+    {"kvx_aac_in", {kvx_ior(101, 4), "AUDIO_GET_AAC_CONFIG", arg_kind::out, 20, "aac_config"}},
     {"kvx_aac_in", {kvx_iow(103, 16), "AUDIO_SET_AAC_ENC_CONFIG", arg_kind::in, 16, "aac_enc_config"}},
     {"kvx_aac_in", {kvx_ior(104, 16), "AUDIO_GET_AAC_ENC_CONFIG", arg_kind::out, 16, "aac_enc_config"}},
     {"kvx_amrnb_in", {kvx_iow(100, 4), "AUDIO_GET_AMRNB_ENC_CONFIG", arg_kind::out, 14, "amrnb_enc_config"}},
