@@ -477,6 +477,7 @@ int aac_rec_body(context_slot* slot, bool gen2) {
     if (failure) std::perror(failure);
 
     bool ended_badly = false;
+    bool encoder_eos = false;  // the encoder ended the stream
     if (!failure) {
         if (gen2)
             std::fprintf(stderr, "\n*** RECORDING * HIT ENTER TO STOP **frames_per_buf[%d]*\n", slot->frame_param);
@@ -490,6 +491,7 @@ int aac_rec_body(context_slot* slot, bool gen2) {
             ssize_t n = ready < 0 ? -1 : audio_read(fd, buf, sc.buffer_size);
             step s = gen2 ? gen2_buffer(slot, w, buf, n, non_tunnel, index_rate) : gen1_buffer(w, buf, n, non_tunnel);
             if (s == step::go_on) continue;
+            if (s == step::end) encoder_eos = non_tunnel;
             if (s == step::end_failed) ended_badly = true;
             if (s == step::write_failed) failure = "";
             break;
@@ -500,7 +502,7 @@ int aac_rec_body(context_slot* slot, bool gen2) {
             std::puts("\n*** RECORDING * STOPPED ***");
     }
     // The feeder writes to the node: it ends first.
-    rec_feeder_end(&ai.feeder);
+    rec_feeder_end(&ai.feeder, encoder_eos);
     rec_set_instance(slot, nullptr);
     audio_close(fd);
     std::free(buf);

@@ -42,6 +42,7 @@ void rec_input_free(rec_input* in) {
 int rec_feeder_start(rec_feeder* f, context_slot* slot, void* (*body)(void*), void* arg) {
     f->slot = slot;
     f->stop = 0;
+    f->finished = 0;
     f->started = pthread_create(&f->thread, nullptr, body, arg) == 0;
     return f->started ? 0 : -1;
 }
@@ -50,16 +51,17 @@ bool rec_feeder_stopping(const rec_feeder* f) { return f->stop || slot_stopping(
 
 bool rec_feeder_sleep(const rec_feeder* f, unsigned usec) {
     constexpr unsigned slice = stop_slice_ms * 1000u;
-    while (usec > 0 && !rec_feeder_stopping(f)) {
+    while (usec > 0 && !rec_feeder_stopping(f) && !f->finished) {
         unsigned step = usec < slice ? usec : slice;
         audio_usleep(step);
         usec -= step;
     }
-    return !rec_feeder_stopping(f);
+    return !rec_feeder_stopping(f) && !f->finished;
 }
 
-void rec_feeder_end(rec_feeder* f) {
-    f->stop = 1;
+void rec_feeder_end(rec_feeder* f, bool drain) {
+    f->finished = 1;
+    if (!drain) f->stop = 1;
     if (f->started) pthread_join(f->thread, nullptr);
     f->started = false;
 }

@@ -30,14 +30,17 @@ void rec_input_free(rec_input* in);
 struct rec_feeder {
     pthread_t thread;
     bool started;
-    std::atomic<int> stop;
+    std::atomic<int> stop;      // ends the feeder at once
+    std::atomic<int> finished;  // the recording has ended: no more waiting
     context_slot* slot;
 };
 // Starts body(arg) as the feeder of slot; 0 or -1.
 int rec_feeder_start(rec_feeder* f, context_slot* slot, void* (*body)(void*), void* arg);
 // The feeder should end: its stop flag or the slot's.
 bool rec_feeder_stopping(const rec_feeder* f);
-// Sleeps usec in slices; false when the feeder was stopped first.
+// Sleeps usec in slices; false when the feeder was stopped or its
+// recording finished first.
 bool rec_feeder_sleep(const rec_feeder* f, unsigned usec);
-// Stops the feeder and waits for it.
-void rec_feeder_end(rec_feeder* f);
+// Waits for the feeder: stopped at once, or, after the encoder's end of
+// stream (`drain`), left to send what it still has without its sleeps.
+void rec_feeder_end(rec_feeder* f, bool drain = false);
