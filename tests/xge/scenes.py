@@ -127,11 +127,9 @@ def markup(e, ind="  "):
     return head + ">\n" + "\n".join(body) + "\n%s</%s>" % (ind, tag)
 
 
-def write_xps(filename, root, markup=markup, parts=None, types=None, size=(PAGE_W, PAGE_H), pages=1):
-    """parts: more package parts (name to bytes); types: their extensions' content types; pages: copies
-    of the page."""
-    page = ('<FixedPage xmlns="http://schemas.microsoft.com/xps/2005/06" Width="%d" Height="%d" xml:lang="en">\n'
-            '%s\n</FixedPage>\n' % (size[0], size[1], markup(root)))
+def write_package(filename, documents, parts=None, types=None):
+    """documents: lists of FixedPage part texts, one list per FixedDocument; parts: more package parts (name to
+    bytes); types: their extensions' content types."""
     extra = "".join('<Default Extension="%s" ContentType="%s"/>' % kv for kv in (types or {}).items())
     files = {
         "[Content_Types].xml":
@@ -147,20 +145,30 @@ def write_xps(filename, root, markup=markup, parts=None, types=None, size=(PAGE_
             '<Relationship Type="http://schemas.microsoft.com/xps/2005/06/fixedrepresentation" '
             'Target="/FixedDocSeq.fdseq" Id="R0"/></Relationships>',
         "FixedDocSeq.fdseq":
-            '<FixedDocumentSequence xmlns="http://schemas.microsoft.com/xps/2005/06">'
-            '<DocumentReference Source="/Documents/1/FixedDoc.fdoc"/></FixedDocumentSequence>',
-        "Documents/1/FixedDoc.fdoc":
-            '<FixedDocument xmlns="http://schemas.microsoft.com/xps/2005/06">' +
-            "".join('<PageContent Source="/Documents/1/Pages/%d.fpage"/>' % (i + 1) for i in range(pages)) +
-            '</FixedDocument>',
+            '<FixedDocumentSequence xmlns="http://schemas.microsoft.com/xps/2005/06">' +
+            "".join('<DocumentReference Source="/Documents/%d/FixedDoc.fdoc"/>' % (d + 1)
+                    for d in range(len(documents))) + '</FixedDocumentSequence>',
     }
-    for i in range(pages):
-        files["Documents/1/Pages/%d.fpage" % (i + 1)] = page
+    for d, pages in enumerate(documents):
+        files["Documents/%d/FixedDoc.fdoc" % (d + 1)] = (
+            '<FixedDocument xmlns="http://schemas.microsoft.com/xps/2005/06">' +
+            "".join('<PageContent Source="/Documents/%d/Pages/%d.fpage"/>' % (d + 1, i + 1) for i in range(len(pages))) +
+            '</FixedDocument>')
+        for i, text in enumerate(pages):
+            files["Documents/%d/Pages/%d.fpage" % (d + 1, i + 1)] = text
     with zipfile.ZipFile(filename, "w", zipfile.ZIP_DEFLATED) as z:
         for name, text in files.items():
             z.writestr(name, text)
         for name, data in (parts or {}).items():
             z.writestr(name, data)
+
+
+def write_xps(filename, root, markup=markup, parts=None, types=None, size=(PAGE_W, PAGE_H), pages=1):
+    """parts: more package parts (name to bytes); types: their extensions' content types; pages: copies
+    of the page."""
+    page = ('<FixedPage xmlns="http://schemas.microsoft.com/xps/2005/06" Width="%d" Height="%d" xml:lang="en">\n'
+            '%s\n</FixedPage>\n' % (size[0], size[1], markup(root)))
+    write_package(filename, [[page] * pages], parts, types)
 
 
 def write_scene(filename, root):

@@ -1,20 +1,26 @@
 #include "package/XpsFixedDocument.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "io/XGE_UriSource.h"
+#include "markup/XpsParser.h"
 #include "markup/XpsTagVersion.h"
+#include "package/IXpsListener.h"
 #include "package/XpsPackage.h"
 #include "package/package_util.h"
 #include "package/rels_transform.h"
 #include "sign/Signer.h"
+#include "surface/GenericRGB_Surface.h"
 #include "xml/xmlparse.h"
+#include "zip/XpsUnzipper.h"
 #include "zip/XpsZipper.h"
 
 namespace {
@@ -104,9 +110,28 @@ char* generateRelFilename(const char* name) {
     return strdup(out.c_str());
 }
 
+namespace {
+
+// The outermost parser record of a page: the markup parser and the page it reads.
+struct PageRecord : XpsParser {
+    XpsFixedPage* page = nullptr;
+};
+
+PageRecord* RecordOf(void* expatParser) {
+    auto* p = static_cast<XpsParser*>(XML_GetUserData(static_cast<XML_Parser>(expatParser)));
+    return static_cast<PageRecord*>(p->Outermost());
+}
+
+void PropertiesSetup(XML_Parser parser, void*) { XML_UseParserAsHandlerArg(parser); }
+
+}  // namespace
+
 int xmlparsefpage(XGE_UriSource* source, XML_StartElementHandler startHandler, XML_EndElementHandler endHandler,
-                  void* userData, XML_CharacterDataHandler characterHandler, const int* stopFlag) {
-    return xmlparseBlocks(source, startHandler, endHandler, userData, characterHandler, stopFlag, 512, nullptr);
+                  XpsFixedPage* page, XML_CharacterDataHandler characterHandler, const int* stopFlag) {
+    PageRecord record;
+    record.page = page;
+    return xmlparseBlocks(source, startHandler, endHandler, static_cast<XpsParser*>(&record), characterHandler,
+                          stopFlag, 512, PropertiesSetup);
 }
 
 // ---- sequence
@@ -156,6 +181,25 @@ FixedPageProperties* XpsFixedDocumentSequence::getFixedPageProperties(int docume
     XpsFixedDocument* d = getDocument(document);
     return d ? d->getFixedPageProperties(page) : nullptr;
 }
+
+int XpsFixedDocumentSequence::renderPages(int document, int first, int count) {
+    XpsFixedDocument* d = getDocument(document);
+    if (!d) return 0;
+    if (const char* ticket = package_->getPrintTicket()) d->setPrintTicket(ticket);
+    return d->renderPages(first, count);
+}
+
+int XpsFixedDocumentSequence::renderDocuments(int first, int count) {
+    int result = 1;
+    for (int64_t i = first; i < int64_t(first) + count; ++i) {
+        if (i < 0 || i >= getNumberDocuments()) return 0;
+        XpsFixedDocument* d = getDocument(int(i));
+        if (!renderPages(int(i), 0, d->getNumberPages())) result = 0;
+    }
+    return result;
+}
+
+int XpsFixedDocumentSequence::render() { return renderDocuments(0, getNumberDocuments()); }
 
 bool XpsFixedDocumentSequence::hasPrintTicket() { return package_->getPrintTicket() != nullptr; }
 const char* XpsFixedDocumentSequence::getPrintTicket() { return package_->getPrintTicket(); }
@@ -296,6 +340,18 @@ int XpsFixedDocument::removePages(int first, int count) {
     pagesChanged_ = true;
     return 1;
 }
+
+int XpsFixedDocument::renderPages(int first, int count) {
+    int result = 1;
+    for (int64_t i = first; i < int64_t(first) + count; ++i) {
+        XpsFixedPage* page = i < 0 ? nullptr : getPage(int(i));
+        if (!page) return 0;
+        if (!page->render()) result = 0;
+    }
+    return result;
+}
+
+int XpsFixedDocument::render() { return renderPages(0, getNumberPages()); }
 
 int XpsFixedDocument::update() {
     if (!pagesChanged_) return 1;
@@ -628,29 +684,73 @@ const char* XpsFixedPage::getPrintTicket() {
     return printTicket_ && getPackage()->extractFile(printTicket_) ? printTicket_ : nullptr;
 }
 
+namespace {
+
+// Content box (0, 0, width, height) unless box holds a usable one.
+void SetContentBox(FixedPageProperties* f, const char* box) {
+    float b[4];
+    const bool usable = box && std::sscanf(box, "%f , %f , %f , %f", &b[0], &b[1], &b[2], &b[3]) == 4 &&
+                        std::isfinite(b[0]) && std::isfinite(b[1]) && std::isfinite(b[2]) && std::isfinite(b[3]) &&
+                        b[2] > 0 && b[3] > 0;
+    if (usable) {
+        f->contentX = b[0];
+        f->contentY = b[1];
+        f->contentWidth = b[2];
+        f->contentHeight = b[3];
+    } else {
+        f->contentX = f->contentY = 0;
+        f->contentWidth = f->width;
+        f->contentHeight = f->height;
+    }
+}
+
+}  // namespace
+
 void XpsFixedPage::PageStart(void* user, const char* name, const char** atts) {
-    auto* p = static_cast<XpsFixedPage*>(user);
-    if (p->rendering_ || p->insideAlternate_ || p->propertiesRead_) return;
-    if (std::strcmp(xpsSkipTagVersion(name), "FixedPage") != 0) return;
+    PageRecord* record = RecordOf(user);
+    XpsFixedPage* p = record->page;
+    if (p->rendering_ || p->propertiesRead_) return;
     FixedPageProperties& f = p->properties_;
+    if (p->insideAlternate_) {
+        // The markup parser chooses among the alternatives; the page size is
+        // known once the chosen FixedPage's attributes are read.
+        xpsstartElement(user, name, atts);
+        if (std::strcmp(xpsSkipTagVersion(name), "FixedPage") == 0 && record->state == XPS_STATE_FIXED_PAGE) {
+            f.width = record->pageWidth;
+            f.height = record->pageHeight;
+            SetContentBox(&f, nullptr);
+            p->insideAlternate_ = false;
+            p->propertiesRead_ = 1;
+            XML_StopParser(static_cast<XML_Parser>(user), XML_FALSE);
+        }
+        return;
+    }
+    const char* element = xpsSkipTagVersion(name);
+    if (std::strcmp(element, "mc:AlternateContent") == 0) {
+        p->insideAlternate_ = true;
+        xpsstartElement(user, name, atts);
+        return;
+    }
+    if (std::strcmp(element, "FixedPage") != 0) return;
     if (!ScanSize(Attribute(atts, "Width"), &f.width)) f.width = kDefaultWidth;
     if (!ScanSize(Attribute(atts, "Height"), &f.height)) f.height = kDefaultHeight;
-    float box[4];
-    const char* cb = Attribute(atts, "ContentBox");
-    const bool usable = cb && std::sscanf(cb, "%f , %f , %f , %f", &box[0], &box[1], &box[2], &box[3]) == 4 &&
-                        std::isfinite(box[0]) && std::isfinite(box[1]) && std::isfinite(box[2]) &&
-                        std::isfinite(box[3]) && box[2] > 0 && box[3] > 0;
-    if (usable) {
-        f.contentX = box[0];
-        f.contentY = box[1];
-        f.contentWidth = box[2];
-        f.contentHeight = box[3];
-    } else {
-        f.contentX = f.contentY = 0;
-        f.contentWidth = f.width;
-        f.contentHeight = f.height;
-    }
+    SetContentBox(&f, Attribute(atts, "ContentBox"));
     p->propertiesRead_ = 1;
+}
+
+void XpsFixedPage::PageEnd(void* user, const char* name) {
+    PageRecord* record = RecordOf(user);
+    XpsFixedPage* p = record->page;
+    if (!p->insideAlternate_ || p->propertiesRead_) return;
+    xpsendElement(user, name);
+    // The alternatives ended without a FixedPage the parser took.
+    if (*record->depth == 0) {
+        p->properties_.width = kDefaultWidth;
+        p->properties_.height = kDefaultHeight;
+        SetContentBox(&p->properties_, nullptr);
+        p->insideAlternate_ = false;
+        p->propertiesRead_ = 1;
+    }
 }
 
 FixedPageProperties* XpsFixedPage::getFixedPageProperties() {
@@ -659,7 +759,9 @@ FixedPageProperties* XpsFixedPage::getFixedPageProperties() {
     std::unique_ptr<XGE_UriSource> source(package ? package->createUriSource(partName_) : nullptr);
     if (source) {
         propertiesRead_ = 0;
-        xmlparsefpage(source.get(), PageStart, nullptr, this, nullptr, &propertiesRead_);
+        insideAlternate_ = false;
+        xmlparsefpage(source.get(), PageStart, PageEnd, this, nullptr, &propertiesRead_);
+        insideAlternate_ = false;
     }
     return &properties_;
 }
@@ -699,4 +801,247 @@ int XpsFixedPage::signResources(FILE* file) {
         SignRelationships(package, file, relsPart_, types, 3);
     }
     return 1;
+}
+
+// ---- rendering
+
+namespace {
+
+constexpr uint32_t kPageBlock = 32768;
+
+// Changes to a folder and back on every exit.
+class FolderScope {
+  public:
+    explicit FolderScope(const std::string& folder) {
+        if (char* cwd = ::getcwd(nullptr, 0)) {
+            saved_ = cwd;
+            std::free(cwd);
+            changed_ = !folder.empty() && ::chdir(folder.c_str()) == 0;
+        }
+    }
+    ~FolderScope() {
+        if (changed_ && ::chdir(saved_.c_str()) != 0) saved_.clear();
+    }
+    FolderScope(const FolderScope&) = delete;
+    FolderScope& operator=(const FolderScope&) = delete;
+
+  private:
+    std::string saved_;
+    bool changed_ = false;
+};
+
+// The disk folder of an extracted part (without the final "/").
+std::string DiskFolder(const std::string& path) {
+    const size_t cut = path.find_last_of('/');
+    return cut == std::string::npos ? std::string() : path.substr(0, cut ? cut : 1);
+}
+
+bool OnlySpace(const char* p, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i)
+        if (p[i] != ' ' && p[i] != '\t' && p[i] != '\r' && p[i] != '\n') return false;
+    return true;
+}
+
+uint32_t ReadPageBlock(XGE_UriSource* src, char* buf) {
+    uint32_t total = 0;
+    while (total < kPageBlock) {
+        uint32_t n = 0;
+        if (src->FillBuffer(buf + total, kPageBlock - total, &n) != XGE_STATUS_SUCCESS || n == 0 ||
+            n > kPageBlock - total)
+            break;
+        total += n;
+    }
+    return total;
+}
+
+IXpsListener* ListenerAt(XGE_DynamicArray& list, uint32_t i) { return *static_cast<IXpsListener**>(list.Get(i)); }
+
+}  // namespace
+
+// One render's feeding of markup blocks to expat: the page's own handlers,
+// the re-feed after a finished page and the page finish.
+class XpsFixedPage::Feed {
+  public:
+    Feed(XpsFixedPage* page, XML_Parser xp, PageRecord* record, XpsParser* nested, XGE_DynamicArray& listeners)
+        : page_(page), xp_(xp), record_(record), nested_(nested), listeners_(listeners) {}
+
+    void Setup() {
+        XML_SetUserData(xp_, nested_);
+        XML_UseParserAsHandlerArg(xp_);
+        XML_SetElementHandler(xp_, RenderStart, RenderEnd);
+        fed_ = 0;
+    }
+
+    // Feeds one block; final says whether the stream ends with it. 0 on a
+    // syntax error or a refused page.
+    int Block(const char* data, uint32_t length, bool final) {
+        while (length) {
+            if (fed_ == 0) {
+                // A fresh parser starts at the next page's first byte.
+                while (length && OnlySpace(data, 1)) ++data, --length;
+                if (!length) break;
+            }
+            const int r = page_->processXML(data, length);
+            if (!page_->pageFinished_) {
+                fed_ += length;
+                return r;
+            }
+            const uint64_t end = uint64_t(XML_GetCurrentByteIndex(xp_)) + uint64_t(XML_GetCurrentByteCount(xp_));
+            const uint32_t used = end > fed_ ? uint32_t(std::min<uint64_t>(end - fed_, length)) : 0;
+            data += used;
+            length -= used;
+            const bool last = final && OnlySpace(data, length);
+            if (!FinishPage(last)) return 0;
+            XML_ParserReset(xp_, nullptr);
+            Setup();
+        }
+        return 1;
+    }
+
+    // The empty final block; 0 on a syntax error (unclosed markup).
+    int End() {
+        if (fed_ == 0) return 1;
+        if (XML_Parse(xp_, "", 0, XML_TRUE) == XML_STATUS_ERROR && !page_->pageFinished_) {
+            page_->parseError_ = true;
+            return 0;
+        }
+        if (page_->pageFinished_) return FinishPage(true);
+        // A handler's format error took the element handlers: the page ends here.
+        if (record_->engine) return FinishPage(true);
+        return 1;
+    }
+
+    int FinishPage(bool last) {
+        page_->pageFinished_ = false;
+        const XGE_STATUS status = nested_->ErrorStatus() ? nested_->ErrorStatus() : record_->ErrorStatus();
+        const bool drawn = record_->engine != nullptr;
+        nested_->xpsFinish();
+        nested_->errorStatus = 0;
+        record_->errorStatus = 0;
+        if (status == XGE_STATUS_REFUSED || status == XGE_STATUS_OUT_OF_MEMORY || !drawn) return 0;
+        ++pages_;
+        for (uint32_t i = 0; i < listeners_.Count(); ++i) ListenerAt(listeners_, i)->endFixedPage(last);
+        return 1;
+    }
+
+    int pages() const { return pages_; }
+
+  private:
+    XpsFixedPage* page_;
+    XML_Parser xp_;
+    PageRecord* record_;
+    XpsParser* nested_;
+    XGE_DynamicArray& listeners_;
+    uint64_t fed_ = 0;  // bytes the current expat parser was given
+    int pages_ = 0;
+};
+
+void XMLCALL XpsFixedPage::RenderStart(void* user, const char* name, const char** atts) {
+    if (!RecordOf(user)->page->rendering_) return;
+    xpsstartElement(user, name, atts);
+}
+
+void XMLCALL XpsFixedPage::RenderEnd(void* user, const char* name) {
+    PageRecord* record = RecordOf(user);
+    XpsFixedPage* page = record->page;
+    if (!page->rendering_) return;
+    xpsendElement(user, name);
+    if (*record->depth == 0) {
+        page->pageFinished_ = true;
+        XML_StopParser(static_cast<XML_Parser>(user), XML_FALSE);
+    }
+}
+
+int XpsFixedPage::processXML(const char* data, uint32_t length) {
+    if (length == 0) return 1;
+    if (!data || !expat_) return 0;
+    if (XML_Parse(expat_, data, int(length), XML_FALSE) == XML_STATUS_ERROR) {
+        // The page's end stops the parser on purpose.
+        if (pageFinished_ && XML_GetErrorCode(expat_) == XML_ERROR_ABORTED) return 1;
+        parseError_ = true;
+        return 0;
+    }
+    return 1;
+}
+
+int XpsFixedPage::render() {
+    XpsPackage* package = getPackage();
+    if (!package || rendering_) return 0;
+    XpsInstanceData& inst = package->instance();
+    if (!package->extractFile(partName_)) return 0;
+    extractResources();
+    const std::string path = package->diskPath(partName_);
+    std::unique_ptr<XGE_UriSource> src(path.empty() ? nullptr : CreateUriSource(path.c_str()));
+    if (!src) {
+        ReportError("Error opening fpage file", path.c_str());
+        return 0;
+    }
+    XML_Parser xp = XML_ParserCreate(nullptr);
+    if (!xp) return 0;
+    std::vector<char> block(kPageBlock), next(kPageBlock);
+
+    inst.partName = partName_;
+    rendering_ = true;
+    FolderScope folder(DiskFolder(path));
+    parseError_ = false;
+    pageFinished_ = false;
+    expat_ = xp;
+    int result = 1;
+    {
+        PageRecord record;
+        record.page = this;
+        record.instance = &inst;
+        record.source = src.get();
+        XpsParser nested(&record, xp, nullptr, XPS_STATE_ROOT);
+        inst.packageFolder = package->getTempFolder();
+        GenericRGB_Surface* out = inst.surface;
+        XGE_DynamicArray& listeners = package->listeners();
+        Feed feed(this, xp, &record, &nested, listeners);
+        for (;;) {
+            feed.Setup();
+            src->Reset();
+            if (out) out->StartOutputBand();
+            for (uint32_t i = 0; i < listeners.Count(); ++i) ListenerAt(listeners, i)->beginFixedPage(number_);
+            // One block ahead, so that the final block is known.
+            uint32_t n = ReadPageBlock(src.get(), block.data());
+            while (result) {
+                const uint32_t m = n == kPageBlock ? ReadPageBlock(src.get(), next.data()) : 0;
+                const bool final = m == 0;
+                const char* data = block.data();
+                uint32_t length = n;
+                IXpsListener* last = nullptr;
+                bool substituted = false;
+                for (uint32_t i = 0; i < listeners.Count(); ++i) {
+                    last = ListenerAt(listeners, i);
+                    char* o = nullptr;
+                    uint32_t ol = 0;
+                    last->receiveFixedPageXML(data, length, &o, &ol);
+                    if (o != data) substituted = true;
+                    data = o;
+                    length = o ? ol : 0;
+                }
+                result = feed.Block(data, length, final);
+                if (substituted && last) {
+                    char* o = nullptr;
+                    uint32_t ol = 0;
+                    last->receiveFixedPageXML(nullptr, 0, &o, &ol);
+                }
+                if (final) break;
+                block.swap(next);
+                n = m;
+            }
+            if (result) result = feed.End();
+            XML_ParserReset(xp, nullptr);
+            if (!out) break;
+            out->EndOutputBand();
+            if (out->IsLastBand()) break;
+        }
+        if (result && feed.pages() == 0) result = 0;
+        inst.packageFolder = nullptr;
+    }
+    XML_ParserFree(xp);
+    expat_ = nullptr;
+    inst.partName = nullptr;
+    rendering_ = false;
+    return result;
 }

@@ -68,6 +68,12 @@ class XpsFixedDocumentSequence {
     int getNumberPages(int document);
     int getNumberPages();
     FixedPageProperties* getFixedPageProperties(int document, int page);
+    // Renders pages of a document (the package's print ticket, when it gives
+    // one, becomes the document's first); 0 for an index out of range or
+    // when a page failed.
+    int renderPages(int document, int first, int count);
+    int renderDocuments(int first, int count);
+    int render();
     bool hasPrintTicket();
     const char* getPrintTicket();
     int removeDocument(int index);
@@ -103,6 +109,8 @@ class XpsFixedDocument {
 
     int insertPage(int index, XpsFixedPage* page);
     int removePages(int first, int count);
+    int renderPages(int first, int count);
+    int render();
     int update();
     int generatePageSeq();
     int addToXpsFile(XpsZipper* writer);
@@ -165,6 +173,14 @@ class XpsFixedPage {
     const char* getThumbnail();
     const char* getPrintTicket();
     FixedPageProperties* getFixedPageProperties();
+    // Feeds one block of the page's markup to the expat parser of the
+    // running render (non-final); 1 for length 0, 0 on a syntax error.
+    int processXML(const char* data, uint32_t length);
+    // Renders the page's markup onto the package's output surface through the
+    // package's listeners; a further FixedPage in the same stream is rendered
+    // after the first. 1 on success.
+    int render();
+    bool parseError() const { return parseError_; }
     int addToXpsFile(XpsZipper* writer);
     int signResources(FILE* file);
     const char* getRelsPart();
@@ -172,6 +188,10 @@ class XpsFixedPage {
   private:
     static void RelsStart(void* user, const char* name, const char** atts);
     static void PageStart(void* user, const char* name, const char** atts);
+    static void PageEnd(void* user, const char* name);
+    static void XMLCALL RenderStart(void* user, const char* name, const char** atts);
+    static void XMLCALL RenderEnd(void* user, const char* name);
+    class Feed;
 
     XGE_VectorArray resources_{sizeof(char*), 8, 8};
     char* partName_;
@@ -181,6 +201,8 @@ class XpsFixedPage {
     bool relsLooked_ = false;
     XpsFixedDocument* document_;
     bool parseError_ = false;
+    bool pageFinished_ = false;
+    XML_Parser expat_ = nullptr;  // while rendering
     bool rendering_ = false;
     bool insideAlternate_ = false;
     FixedPageProperties properties_{};
@@ -192,6 +214,8 @@ class XpsFixedPage {
     bool AddResourceName(char* name);     // takes name; false (freed) for one listed already
 };
 
-// xmlparse in blocks of 512 bytes (for page properties).
+// xmlparse in blocks of 512 bytes for page properties: the handlers receive
+// the expat parser, whose user data is an outermost page parser record
+// (default page size, no instance data) that knows the page.
 int xmlparsefpage(XGE_UriSource* source, XML_StartElementHandler startHandler, XML_EndElementHandler endHandler,
-                  void* userData, XML_CharacterDataHandler characterHandler, const int* stopFlag);
+                  XpsFixedPage* page, XML_CharacterDataHandler characterHandler, const int* stopFlag);
