@@ -23,6 +23,14 @@ for scene in "$SCENES"/*.scene; do
 done
 echo "XGE: $(ls "$SCENES"/*.png | wc -l) scenes drawn at 150 dpi in $SCENES (*.png; *.xps hold the same pages as XPS)"
 
+# XPS: generated books of two documents each, every page rendered to PNG
+# through the XPS function interface (XPS_Open, XPS_Convert) at 150 dpi.
+BOOKS=$OUT/books
+rm -rf "$BOOKS" && mkdir -p "$BOOKS"
+/usr/bin/python3 tests/xps/books.py "$BOOKS"
+build/release/tools/bench/xps/xps_render -r 150 "$BOOKS" "$BOOKS"/*.xps
+echo "XPS: $(ls "$BOOKS"/*.png | wc -l) pages of $(ls "$BOOKS"/*.xps | wc -l) books rendered at 150 dpi in $BOOKS (NAME-DOCUMENT-PAGE.png)"
+
 # libVyxVelto: a CIF clip made by ffmpeg, encoded by our encoder (IPPP
 # Baseline), decoded by our decoder and by ffmpeg; both decodes must equal the
 # encoder's own reconstruction.

@@ -63,6 +63,12 @@ struct Pages {
         XPS_RegisterPageBeginCallback(h, Begin);
         XPS_RegisterProgressCallback(h, Progress);
     }
+    static void Detach(XpsApiState* h) {
+        XPS_SetUserData(h, nullptr);
+        XPS_RegisterPageCompleteCallback(h, nullptr);
+        XPS_RegisterPageBeginCallback(h, nullptr);
+        XPS_RegisterProgressCallback(h, nullptr);
+    }
 };
 
 // Every page of a document in memory (kind 6, anti-aliased); empty on failure.
@@ -73,6 +79,7 @@ inline std::vector<scene::Rgb> RenderDocument(XpsApiState* h, int document, int 
     const OutputFormat f = Format(XPS_OUTPUT_RAW, dpi);
     const int r = XPS_Convert(h, nullptr, document, 0, XPS_GetNumberPages(h, document), &f);
     if (result) *result = r;
+    Pages::Detach(h);
     return pages.pages;
 }
 

@@ -3,7 +3,8 @@
 holds two FixedDocuments of 3 to 10 pages in Letter, A4 and landscape sizes,
 whose pages gather the scene generator's vector scenes and the brush pages.
 
-Usage: books.py OUTDIR   (writes NAME.xps for each book below)
+Usage: books.py OUTDIR       (writes NAME.xps for each book below)
+       books.py --pdf FILE   (a many-page PDF of strokes, curves and fills, for gs xpswrite)
 """
 import os
 import sys
@@ -73,7 +74,26 @@ def books():
     return out
 
 
+def pdf_book(path):
+    import cairo
+    import markup_pdfs
+    s = cairo.PDFSurface(path, 612, 792)
+    c = cairo.Context(s)
+    for i in range(6):
+        for k in range(3):
+            c.save()
+            c.translate(20 + (i % 2) * 280, 20 + k * 250)
+            c.scale(0.9, 0.9)
+            [markup_pdfs.strokes, markup_pdfs.curves, markup_pdfs.fills][(k + i) % 3](c)
+            c.restore()
+        c.show_page()
+    s.finish()
+
+
 def main():
+    if sys.argv[1] == "--pdf":
+        pdf_book(sys.argv[2])
+        return
     outdir = sys.argv[1]
     os.makedirs(outdir, exist_ok=True)
     for name, documents in books().items():
