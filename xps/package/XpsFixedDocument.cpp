@@ -649,6 +649,13 @@ bool XpsFixedPage::AddResourceName(char* name) {
     return true;
 }
 
+void XpsFixedPage::AdoptCopy(const char* relsPart) {
+    Replace(&relsPart_, Dup(relsPart));
+    relsLooked_ = true;
+    resourcesBuilt_ = true;
+    properties_ = FixedPageProperties{};
+}
+
 int XpsFixedPage::extractResources() {
     createResourceList();
     int result = 0;

@@ -184,6 +184,11 @@ class XpsFixedPage {
     int addToXpsFile(XpsZipper* writer);
     int signResources(FILE* file);
     const char* getRelsPart();
+    // The image targets of the page's relationships (saved with the page).
+    const std::vector<std::string>& getImages() const { return images_; }
+    // After a copy wrote the page's markup and relationships part (or none)
+    // into its package: the resource list is no longer read from a part.
+    void AdoptCopy(const char* relsPart);
 
   private:
     static void RelsStart(void* user, const char* name, const char** atts);
