@@ -24,6 +24,9 @@ inline OutputFormat Format(OutputFormatType kind, int dpi, int pixelFormat = 0) 
     f.colorDepth = 8;
     f.pixelFormat = pixelFormat;  // 0: the surface's RGB
     f.scale = f.scaleX = f.scaleY = 1.0f;
+    // Encoder options of the kinds that take them.
+    if (kind == XPS_OUTPUT_TIFF) f.options.tiff = {5, 0, nullptr};  // LZW
+    if (kind == XPS_OUTPUT_JPEG) f.options.jpeg = {90, 0x111111, 0};
     return f;
 }
 
@@ -71,11 +74,13 @@ struct Pages {
     }
 };
 
-// Every page of a document in memory (kind 6, anti-aliased); empty on failure.
-inline std::vector<scene::Rgb> RenderDocument(XpsApiState* h, int document, int dpi, int* result = nullptr) {
+// Every page of a document in memory (kind 6, anti-aliased unless asked
+// otherwise); empty on failure.
+inline std::vector<scene::Rgb> RenderDocument(XpsApiState* h, int document, int dpi, int* result = nullptr,
+                                              bool antiAlias = true) {
     Pages pages;
     pages.Attach(h);
-    XPS_SetAntiAliasMode(h, 1);
+    XPS_SetAntiAliasMode(h, antiAlias ? 1 : 0);
     const OutputFormat f = Format(XPS_OUTPUT_RAW, dpi);
     const int r = XPS_Convert(h, nullptr, document, 0, XPS_GetNumberPages(h, document), &f);
     if (result) *result = r;

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <cstring>
 
 #include "io/File_UriSource.h"
 #include "xge/scene_compare.h"
@@ -379,7 +380,7 @@ TEST(ApiExports, DlsymFindsEveryExport) {
         ++found;
     }
     EXPECT_GT(found, 60);
-    dlclose(lib);
+    // Left loaded: the library's start-up registrations live as long as it does.
 }
 
 // Pages after edits and a save: mutool counts them, unzip tests the archive,
@@ -447,6 +448,105 @@ TEST_F(ApiPeer, CopiedPagesKeepTheirOwnImages) {
     ASSERT_EQ(both.size(), 2u);
     EXPECT_EQ(both[0].pixels, red[0].pixels);
     EXPECT_EQ(both[1].pixels, blue[0].pixels);
+}
+
+// A data-out plug-in that keeps what it is given, for names beginning "mem:".
+struct MemoryOutputs {
+    std::map<std::string, std::string> files;
+    struct Handle {
+        MemoryOutputs* owner;
+        std::string name;
+    };
+    static void* Open(const char* name, void* user) {
+        if (std::strncmp(name, "mem:", 4) != 0) return nullptr;
+        return new Handle{static_cast<MemoryOutputs*>(user), name};
+    }
+    static unsigned Write(void* h, unsigned char* bytes, unsigned count) {
+        auto* handle = static_cast<Handle*>(h);
+        handle->owner->files[handle->name].append(reinterpret_cast<char*>(bytes), count);
+        return count;
+    }
+    static int Seek(void*, unsigned, XPS_SEEK_RELATIVE) { return 0; }
+    static int Position(void* h) {
+        auto* handle = static_cast<Handle*>(h);
+        return int(handle->owner->files[handle->name].size());
+    }
+    static int Close(void* h) {
+        delete static_cast<Handle*>(h);
+        return 1;
+    }
+};
+
+// XPS_ConvertFile writes page1, page2, ... in every output kind, which PIL
+// decodes to the pixels the same pages have in memory.
+TEST_F(ApiPeer, ConvertFileWritesEveryKind) {
+    ASSERT_TRUE(ok_);
+    const std::string path = *dir_ / "book_vectors.xps";
+    XpsApiState* h = XPS_Open(path.c_str(), dir_->path().c_str());
+    ASSERT_NE(h, nullptr);
+    const auto memory = api::RenderDocument(h, 1, 96, nullptr, false);  // XPS_ConvertFile does not anti-alias
+    XPS_Close(h);
+    ASSERT_EQ(memory.size(), 3u);
+    const struct {
+        const char* ext;
+        OutputFormatType kind;
+        double psnr;  // 99: identical
+    } kinds[] = {{"png", XPS_OUTPUT_PNG, 99}, {"bmp", XPS_OUTPUT_BMP, 99}, {"tif", XPS_OUTPUT_TIFF, 99},
+                 {"jpg", XPS_OUTPUT_JPEG, 35}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.ext);
+        const std::string pattern = *dir_ / (std::string("conv_") + k.ext + "_page%d." + k.ext);
+        const OutputFormat f = api::Format(k.kind, 96);
+        ASSERT_EQ(XPS_ConvertFile(path.c_str(), pattern.c_str(), 1, 0, 3, &f), 1);
+        for (int p = 0; p < 3; ++p) {
+            std::string file = pattern;
+            file.replace(file.find("%d"), 2, std::to_string(p + 1));
+            scene::Rgb decoded;
+            ASSERT_TRUE(DecodePng(file, &decoded)) << file;
+            ASSERT_EQ(decoded.width, memory[p].width);
+            ASSERT_EQ(decoded.height, memory[p].height);
+            const double psnr = scene::Psnr(decoded, memory[p]);
+            EXPECT_GE(psnr, k.psnr) << file;
+            RecordProperty(std::string("convertfile_") + k.ext + "_" + std::to_string(p + 1), std::to_string(psnr));
+        }
+        std::string fourth = pattern;
+        fourth.replace(fourth.find("%d"), 2, "4");
+        EXPECT_FALSE(support::Exists(fourth));
+    }
+    // One name for every page: one TIFF of three directories.
+    const std::string tiff = *dir_ / "conv_all.tif";
+    const OutputFormat t = api::Format(XPS_OUTPUT_TIFF, 96);
+    ASSERT_EQ(XPS_ConvertFile(path.c_str(), tiff.c_str(), 1, 0, 3, &t), 1);
+    EXPECT_EQ(support::Output("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                              "print(Image.open(sys.argv[1]).n_frames)\" '" + tiff + "'"),
+              "3\n");
+
+    // A data-out plug-in receives the PNG streams.
+    MemoryOutputs outputs;
+    _DATAOUT_PLUGIN_INFO record{};
+    record.recordType = XGE_DATAOUT_PLUGIN_TYPE;
+    record.recordSize = sizeof record;
+    std::snprintf(record.name, sizeof record.name, "api-peer-memory");
+    record.userData = &outputs;
+    record.open = MemoryOutputs::Open;
+    record.seek = MemoryOutputs::Seek;
+    record.write = MemoryOutputs::Write;
+    record.position = MemoryOutputs::Position;
+    record.close = MemoryOutputs::Close;
+    EXPECT_EQ(XPS_RegisterDataOutHandler(&record), 1);
+    const OutputFormat png = api::Format(XPS_OUTPUT_PNG, 96);
+    ASSERT_EQ(XPS_ConvertFile(path.c_str(), "mem:page%d.png", 1, 0, 3, &png), 1);
+    ASSERT_EQ(outputs.files.size(), 3u);
+    for (int p = 0; p < 3; ++p) {
+        const std::string& bytes = outputs.files["mem:page" + std::to_string(p + 1) + ".png"];
+        ASSERT_GT(bytes.size(), 8u);
+        EXPECT_EQ(bytes.substr(1, 3), "PNG");
+        const std::string file = *dir_ / ("plugin_" + std::to_string(p + 1) + ".png");
+        ASSERT_TRUE(support::WriteFile(file, bytes));
+        scene::Rgb decoded;
+        ASSERT_TRUE(DecodePng(file, &decoded));
+        EXPECT_EQ(decoded.pixels, memory[p].pixels) << p;
+    }
 }
 
 }  // namespace
