@@ -2,7 +2,6 @@
 #include "amr_play.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 
 #include <cerrno>
@@ -34,18 +33,6 @@ struct amrnb_enc_config {
     uint16_t enc_mode;
 };
 static_assert(sizeof(amrnb_enc_config) == 14);
-
-// A line end on standard input stops the recording; other bytes are dropped.
-// Polled, so standard input keeps its flags.
-bool enter_pressed() {
-    pollfd p{0, POLLIN, 0};
-    while (poll(&p, 1, 0) == 1 && (p.revents & POLLIN)) {
-        char c;
-        if (audio_read(0, &c, 1) != 1) return false;
-        if (c == '\r' || c == '\n') return true;
-    }
-    return false;
-}
 
 int amrnb_rec(context_slot* slot) {
     int out = audio_create_file(slot->file_path, O_RDWR);

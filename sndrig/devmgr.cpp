@@ -318,6 +318,11 @@ int disable_voice_devices() {
     return rc;
 }
 
+bool devmgr_holds_mixer() {
+    std::lock_guard<std::recursive_mutex> lock(dm_mutex);
+    return dm.mixer_open != 0;
+}
+
 int devmgr_devctl_handler() {
     std::lock_guard<std::recursive_mutex> lock(dm_mutex);
     const char* tok = next_token();

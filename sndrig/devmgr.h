@@ -15,6 +15,8 @@ int devmgr_enable_device(int device, int direction);
 int devmgr_disable_device(int device, int direction);
 int enable_voice_devices(int rx_device, int tx_device);
 int disable_voice_devices();
+// True while the device manager has the mixer open.
+bool devmgr_holds_mixer();
 // Handles the tokens of a "devctl" command; negative for an invalid command.
 int devmgr_devctl_handler();
 int devctl_read_params();

@@ -11,6 +11,7 @@
 #include "devmgr.h"
 #include "kvx_driver.h"
 #include "playback.h"
+#include "qcp_layout.h"
 #include "server.h"
 
 namespace {
@@ -18,12 +19,12 @@ namespace {
 // Module settings, reset by every "playqcp" command.
 playback_settings qcp_settings = {320, 8224, 1};
 
-constexpr uint32_t qcp_header_size = 194;
-constexpr uint32_t qcp_fmt_end = 170;  // RIFF header and a 150-byte fmt chunk
-constexpr uint32_t vrat_size = 16;
-constexpr uint32_t data_header_size = 8;
+constexpr uint32_t qcp_header_size = qcp::header_size;
+constexpr uint32_t qcp_fmt_end = qcp::fmt_end;
+constexpr uint32_t vrat_size = qcp::vrat_size;
+constexpr uint32_t data_header_size = qcp::data_header_size;
 constexpr uint32_t input_header_size = 14;
-constexpr int rate_map_size = 8;
+constexpr int rate_map_size = qcp::rate_map_entries;
 
 const gen2_codec qcp_gen2 = {"qcp_start_gen2",         "selected non-tunnel part", "qcp_dec_event_gen2",
                              "qcp_write_thread_gen2", "qcp_read_thread_gen2",     "qcptest: unable to start driver", false, nullptr};
@@ -32,9 +33,9 @@ unsigned addr32(const void* p) { return static_cast<unsigned>(reinterpret_cast<u
 uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 bool is_qcelp(const uint8_t* header) {
-    char name[81];
-    std::memcpy(name, header + 40, 80);
-    name[80] = 0;
+    char name[qcp::name_size + 1];
+    std::memcpy(name, header + qcp::name, qcp::name_size);
+    name[qcp::name_size] = 0;
     return std::strcmp(name, "Qcelp 13K") == 0;
 }
 
@@ -74,26 +75,26 @@ int qcp_play_gen1(audio_instance* ai) {
         std::printf("qcp file %s is shorter than its header\n", slot->file_path);
     } else {
         ai->data_start = qcp_fmt_end;
-        uint32_t riff = get_u32le(h + 4);
+        uint32_t riff = get_u32le(h + qcp::riff_size);
         std::printf("size of riff chunk = %d and size of a file = %d\n", riff, riff + 8);
-        std::printf("size of fmt_chunk : %d\n", get_u32le(h + 16));
-        std::printf("major:minor = %d:%d\n", h[20], h[21]);
-        char name[81];
-        std::memcpy(name, h + 40, 80);
-        name[80] = 0;
+        std::printf("size of fmt_chunk : %d\n", get_u32le(h + qcp::fmt_chunk_size));
+        std::printf("major:minor = %d:%d\n", h[qcp::major_version], h[qcp::major_version + 1]);
+        char name[qcp::name_size + 1];
+        std::memcpy(name, h + qcp::name, qcp::name_size);
+        name[qcp::name_size] = 0;
         std::printf("Name of the codec = %s\n", name);
-        std::printf("Average bps of the codec = %hd\n", static_cast<short>(u16(h + 120)));
-        std::printf("Bytes per packet = %hd\n", static_cast<short>(u16(h + 122)));
-        std::printf("Samples per block = %hd\n", static_cast<short>(u16(h + 124)));
-        std::printf("Samples per sec = %hd\n", static_cast<short>(u16(h + 126)));
-        std::printf("Bits per sample = %hd\n", static_cast<short>(u16(h + 128)));
-        std::printf("No of possible rates = %d\n", h[130]);
+        std::printf("Average bps of the codec = %hd\n", static_cast<short>(u16(h + qcp::average_bps)));
+        std::printf("Bytes per packet = %hd\n", static_cast<short>(u16(h + qcp::packet_size)));
+        std::printf("Samples per block = %hd\n", static_cast<short>(u16(h + qcp::block_size)));
+        std::printf("Samples per sec = %hd\n", static_cast<short>(u16(h + qcp::sample_rate)));
+        std::printf("Bits per sample = %hd\n", static_cast<short>(u16(h + qcp::sample_size)));
+        std::printf("No of possible rates = %d\n", h[qcp::rate_count]);
         bool ok = true;
-        if (h[130] != 0) {
+        if (h[qcp::rate_count] != 0) {
             // The map has eight entries; further announced rates are not used.
-            rate_count = h[130] < rate_map_size ? h[130] : rate_map_size;
+            rate_count = h[qcp::rate_count] < rate_map_size ? h[qcp::rate_count] : rate_map_size;
             for (int i = 0; i < rate_count; ++i) {
-                rates[i] = {h[134 + 2 * i], h[135 + 2 * i]};
+                rates[i] = {h[qcp::rate_map + 2 * i], h[qcp::rate_map + 1 + 2 * i]};
                 std::printf("size = %hhd rate = %hhd\n", static_cast<signed char>(rates[i].size),
                             static_cast<signed char>(rates[i].rate));
             }
@@ -131,7 +132,7 @@ int gen1_packets(audio_instance* ai, gen1_play& g, const uint8_t* h, const rate_
     std::puts("qcp_play thread start");
     kvx_audio_config cfg{};
     uint32_t per_buffer = 0;
-    uint16_t packet_size = u16(h + 122);
+    uint16_t packet_size = u16(h + qcp::packet_size);
     const char* failure = nullptr;
     if (audio_ioctl(ai->fd, AUDIO_GET_CONFIG, &cfg) < 0) {
         failure = "could not get config";

@@ -14,6 +14,10 @@
 // read it under the same mutex).
 void rec_set_instance(context_slot* slot, void* value);
 
+// True when a line end was typed on standard input; other bytes are
+// dropped, end of file is no key. Polled, so standard input keeps its flags.
+bool enter_pressed();
+
 // 16-bit PCM samples of a WAV file in memory.
 struct rec_input {
     uint8_t* image;
@@ -44,3 +48,43 @@ bool rec_feeder_sleep(const rec_feeder* f, unsigned usec);
 // Waits for the feeder: stopped at once, or, after the encoder's end of
 // stream (`drain`), left to send what it still has without its sleeps.
 void rec_feeder_end(rec_feeder* f, bool drain = false);
+
+// One feeder loop: a WAV file's PCM written to the encoder node in buffers
+// of the driver's size, each behind an input header, then a header-only
+// end-of-stream buffer. What differs between the feeders (messages, PCM
+// configuration, header) is a form.
+struct rec_pcm_feeder;
+struct rec_feeder_form {
+    const char* thread_line;  // put first
+    const char* open_error;   // with the input path
+    const char* header_error;
+    const char* format_line;  // channels, rate, bits of the WAV header
+    // Reads (and sets) the node's PCM configuration: fills f.buffer_size,
+    // f.channels and f.sample_rate; 0, or -1 after its message.
+    int (*configure)(rec_pcm_feeder& f);
+    uint32_t header_size;
+    // Writes the header of a buffer of n PCM bytes (eos: the end-of-stream
+    // buffer, n 0) and prints the buffer's lines.
+    void (*header)(rec_pcm_feeder& f, uint8_t* out, uint32_t n, bool eos);
+    const char* end_line;  // after the data
+    const char* eos_line;  // after the end-of-stream buffer, when not null
+    bool eos_after_end;    // the end-of-stream buffer follows end_line (else before it)
+};
+
+struct rec_pcm_feeder {
+    const rec_feeder_form* form = nullptr;
+    int fd = -1;  // the encoder node
+    const char* input_path = nullptr;
+    rec_feeder life{};
+    // Set by the form's configuration.
+    uint32_t buffer_size = 0;
+    uint32_t channels = 0, sample_rate = 0;
+    uint32_t wav_channels = 0, wav_rate = 0, wav_bits = 0;
+    const uint8_t* cursor = nullptr;  // the next PCM bytes to send
+    // Header state.
+    uint32_t tick = 0;
+    uint64_t duration_us = 0;
+};
+
+// Starts the feeder loop on f (form, fd and input path set); 0 or -1.
+int rec_pcm_feeder_start(rec_pcm_feeder& f, context_slot* slot);

@@ -13,11 +13,14 @@
 #include "context_pool.h"
 #include "devmgr.h"
 #include "mp3play.h"
+#include "mvstest.h"
 #include "pcm.h"
 #include "profile.h"
 #include "qcpplay.h"
 #include "sbcrec.h"
 #include "sndsetdev.h"
+#include "voiceenc.h"
+#include "voicememo.h"
 #include "wma.h"
 
 namespace {
@@ -69,12 +72,12 @@ const test_case test_case_table[test_case_count] = {
     {"control_cmd", control_cmd_handler, nullptr, nullptr},
     {"playwma", wmaplay_read_params, playwma_help, nullptr},
     {"playwmapro", wmaproplay_read_params, playwmapro_help, nullptr},
-    NOT_BUILT(14),
+    {"voicememo", voicememo_read_params, voicememo_help, nullptr},
     {"profile", profile_read_params, profile_help, nullptr},
     {"sndsetdev", sndsetdev_read_params, sndsetdev_help, nullptr},
-    NOT_BUILT(17),
+    {"voiceenc", voiceenc_read_params, voiceenc_help, nullptr},
     {"devctl", devctl_read_params, devctl_help, nullptr},
-    NOT_BUILT(19),
+    {"mvstest", mvstest_read_params, mvstest_help, nullptr},
     NOT_BUILT(20),
     NOT_BUILT(21),
     NOT_BUILT(22),
@@ -93,17 +96,17 @@ const control_handler control_table[control_table_size] = {
     qcp_play_control_handler,  // 7 qcp playback
     nullptr,                  // 8
     wma_play_control_handler,  // 9 wma playback
-    nullptr,                  // 10 voice memo
+    voicememo_control_handler,  // 10 voice memo
     profile_control_handler,  // 11
     amrwb_play_control_handler,  // 12 amr-wb playback
     wmapro_play_control_handler,  // 13 wma pro playback
     adpcm_play_control_handler,  // 14 adpcm playback
-    nullptr,                  // 15 voice encoder
+    voiceenc_control_handler,  // 15 voice encoder
     nullptr,                  // 16
     nullptr,                  // 17 fm playback
     nullptr,                  // 18 low-power playback
     sbc_rec_control_handler,  // 19 sbc recording
-    nullptr,                  // 20 mvs loopback
+    mvs_lp_test_control_handler,  // 20 mvs loopback
     nullptr,                  // 21
 };
 

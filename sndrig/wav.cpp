@@ -5,18 +5,12 @@
 #include <cstring>
 
 #include "kvx_driver.h"
+#include "le_bytes.h"
 
 namespace {
 
-void put16(uint8_t* p, uint32_t v) {
-    p[0] = v & 0xff;
-    p[1] = (v >> 8) & 0xff;
-}
-
-void put32(uint8_t* p, uint32_t v) {
-    put16(p, v & 0xffff);
-    put16(p + 2, v >> 16);
-}
+using le::put16;
+using le::put32;
 
 }  // namespace
 

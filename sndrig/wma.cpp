@@ -11,6 +11,7 @@
 #include "command.h"
 #include "devmgr.h"
 #include "kvx_driver.h"
+#include "le_bytes.h"
 #include "playback.h"
 #include "server.h"
 
@@ -40,15 +41,8 @@ playback_settings wma_settings = {8192, 8224, 1};
 
 unsigned addr32(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
 
-void put16(uint8_t* p, uint32_t v) {
-    p[0] = v & 0xff;
-    p[1] = (v >> 8) & 0xff;
-}
-
-void put32(uint8_t* p, uint32_t v) {
-    put16(p, v & 0xffff);
-    put16(p + 2, v >> 16);
-}
+using le::put16;
+using le::put32;
 
 // The WMA Pro record; gen2 sends no threshold and the bit rate in bytes.
 void wmapro_record(const audio_instance* ai, bool gen2, uint8_t r[24]) {

@@ -46,7 +46,7 @@ constexpr uint32_t AUDIO_SET_ERR_THRESHOLD = kvx_iow(41, 2);
 constexpr uint32_t AUDIO_SET_STREAM_CONFIG = kvx_iow(80, 8);
 constexpr uint32_t AUDIO_GET_STREAM_CONFIG = kvx_ior(81, 8);
 constexpr uint32_t AUDIO_GET_SESSION_ID = kvx_ior(82, 2);
-constexpr uint32_t AUDIO_GET_BUF_CONFIG = kvx_ior(93, 8);
+constexpr uint32_t AUDIO_GET_BUF_CONFIG = kvx_iow(93, 8);  // a get in a write code
 constexpr uint32_t AUDIO_SET_BUF_CONFIG = kvx_iow(94, 8);
 
 constexpr uint32_t SND_SET_DEVICE = kvx_ioc(kvx_ioc_write, 's', 2, 4);

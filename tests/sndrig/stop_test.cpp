@@ -145,6 +145,12 @@ const char* const every_kind[] = {
     "profile -get",
     "sndsetdev -dev=1",
     "devctl -cmd=start_voice",
+    "voiceenc -fmt=1 -out=/data/v.qcp",
+    "voiceenc -mode=1 -infile=/data/in.wav -type=3 -fmt=1 -out=/data/v.qcp",
+    "voiceenc -tgt=8 -mode=1 -infile=/data/in.wav -type=3 -fmt=2 -out=/data/v.amr",
+    "voiceenc -tgt=8 -type=4 -frames=3 -out=/data/none/v.raw",
+    "voicememo -out=/data/m.qcp",
+    "mvstest -mvs_mode=5 -rate_type=7 -rx_devid=0 -tx_devid=1",
 };
 
 // A stop ends every test case at once; the joins are given 5 s so that a

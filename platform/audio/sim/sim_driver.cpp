@@ -112,11 +112,21 @@ const node_request codec_requests[] = {
     {"kvx_aac_in", {kvx_ior(104, 16), "AUDIO_GET_AAC_ENC_CONFIG", arg_kind::out, 16, "aac_enc_config"}},
     {"kvx_amrnb_in", {kvx_iow(100, 4), "AUDIO_GET_AMRNB_ENC_CONFIG", arg_kind::out, 14, "amrnb_enc_config"}},
     {"kvx_amrnb_in", {kvx_ior(101, 4), "AUDIO_SET_AMRNB_ENC_CONFIG", arg_kind::in, 14, "amrnb_enc_config"}},
+    // The voice encoders' 12-byte records; the AMR ones carry the get in a
+    // write code and the set in a read code.
+    {"kvx_amrnb_in", {kvx_iow(102, 12), "AUDIO_GET_AMRNB_ENC_CONFIG_V2", arg_kind::out, 12, "amrnb_enc_config_v2"}},
+    {"kvx_amrnb_in", {kvx_ior(103, 12), "AUDIO_SET_AMRNB_ENC_CONFIG_V2", arg_kind::in, 12, "amrnb_enc_config_v2"}},
+    {"kvx_amrwb_in", {kvx_iow(100, 12), "AUDIO_GET_AMRWB_ENC_CONFIG", arg_kind::out, 12, "amrwb_enc_config"}},
+    {"kvx_amrwb_in", {kvx_ior(101, 12), "AUDIO_SET_AMRWB_ENC_CONFIG", arg_kind::in, 12, "amrwb_enc_config"}},
+    {"kvx_qcelp_in", {kvx_ior(1, 12), "AUDIO_GET_QCELP_ENC_CONFIG", arg_kind::out, 12, "qcelp_enc_config"}},
+    {"kvx_qcelp_in", {kvx_iow(0, 12), "AUDIO_SET_QCELP_ENC_CONFIG", arg_kind::in, 12, "qcelp_enc_config"}},
+    {"kvx_evrc_in", {kvx_ior(3, 12), "AUDIO_GET_EVRC_ENC_CONFIG", arg_kind::out, 12, "evrc_enc_config"}},
+    {"kvx_evrc_in", {kvx_iow(2, 12), "AUDIO_SET_EVRC_ENC_CONFIG", arg_kind::in, 12, "evrc_enc_config"}},
     {"kvx_wma", {kvx_iow(101, 4), "AUDIO_SET_WMA_CONFIG", arg_kind::in, 10, "wma_config"}},
     {"kvx_wma", {kvx_iow(103, 24), "AUDIO_SET_WMA_CONFIG_V2", arg_kind::in, 24, "wma_config_v2"}},
     {"kvx_wmapro", {kvx_iow(101, 4), "AUDIO_SET_WMAPRO_CONFIG", arg_kind::in, 24, "wmapro_config"}},
-    {"kvx_voicememo", {kvx_iow(100, 4), "AUDIO_GET_VOICEMEMO_CONFIG", arg_kind::out, 20, "voicememo_config"}},
-    {"kvx_voicememo", {kvx_ior(101, 4), "AUDIO_SET_VOICEMEMO_CONFIG", arg_kind::in, 20, "voicememo_config"}},
+    {"kvx_voicememo", {kvx_iow(100, 4), "AUDIO_GET_VOICEMEMO_CONFIG", arg_kind::out, 36, "voicememo_config"}},
+    {"kvx_voicememo", {kvx_ior(101, 4), "AUDIO_SET_VOICEMEMO_CONFIG", arg_kind::in, 36, "voicememo_config"}},
     {"kvx_a2dp_in", {kvx_ior(101, 28), "AUDIO_GET_SBC_ENC_CONFIG", arg_kind::out, 28, "sbc_enc_config"}},
     {"kvx_a2dp_in", {kvx_iow(100, 28), "AUDIO_SET_SBC_ENC_CONFIG", arg_kind::in, 28, "sbc_enc_config"}},
     {"kvx_mvs", {kvx_ior(101, 4), "AUDIO_SET_MVS_CONFIG", arg_kind::in, 20, "mvs_config"}},
@@ -278,6 +288,8 @@ bool within(const std::vector<mapping>& maps, const void* addr, size_t len) {
         if (a >= m.addr && len <= m.len && a - m.addr <= static_cast<ptrdiff_t>(m.len - len)) return true;
     return false;
 }
+
+constexpr size_t mvs_packet_size = 648;
 
 // gen2 output: frame count at 28, one 24-byte frame record at 32, PCM behind it.
 constexpr size_t gen2_out_header = 32 + 24;
@@ -673,10 +685,26 @@ ssize_t node_read(node& node_ref, uint8_t* out, size_t len) {
         log_op(*n, "read", static_cast<long>(got), static_cast<long>(len));
         return static_cast<ssize_t>(got);
     }
-    if (n->kind == node_kind::encoder || n->kind == node_kind::voice) {
-        size_t got = len;
+    if (n->kind == node_kind::voice) {
+        // One vocoder packet per 20 ms.
+        size_t got = len < mvs_packet_size ? len : mvs_packet_size;
         {
             std::lock_guard<std::mutex> lock(n->mu);
+            if (!n->source.empty())
+                got = next_frame(*n, out, got);
+            else
+                fill_pcm(*n, out, got);
+            log_op(*n, "read", static_cast<long>(got), static_cast<long>(len));
+        }
+        scaled_sleep_us(20000);
+        return static_cast<ssize_t>(got);
+    }
+    if (n->kind == node_kind::encoder) {
+        size_t got = len;
+        uint64_t frames = 0;
+        {
+            std::lock_guard<std::mutex> lock(n->mu);
+            uint64_t before = n->frames_out;
             if (n->gen2_frames()) {
                 got = gen2_buffer(*n, out, len);
             } else if (!n->source.empty()) {
@@ -685,11 +713,16 @@ ssize_t node_read(node& node_ref, uint8_t* out, size_t len) {
                 fill_pcm(*n, out, len);
             }
             n->stats.byte_count += static_cast<uint32_t>(got);
+            // The voice memo node counts its packets, one per read.
+            if (n->name == "kvx_voicememo") ++n->stats.sample_count;
             log_op(*n, "read", static_cast<long>(got), static_cast<long>(len));
+            frames = n->frames_out - before;
         }
+        // Frames take 20 ms each, PCM its playing time.
         uint32_t rate = n->config.sample_rate ? n->config.sample_rate : 8000;
         uint32_t channels = n->config.channel_count ? n->config.channel_count : 1;
-        scaled_sleep_us(1e6 * static_cast<double>(len) / (2.0 * rate * channels));
+        scaled_sleep_us(frames ? 20000.0 * static_cast<double>(frames)
+                               : 1e6 * static_cast<double>(len) / (2.0 * rate * channels));
         return static_cast<ssize_t>(got);
     }
     return fail(EINVAL);

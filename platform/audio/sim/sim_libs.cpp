@@ -1,7 +1,9 @@
 // Simulated mixer, routing and calibration libraries. Device ids are the
 // positions in the device list; each call is logged and can be made to fail
 // from the fault script ("lib <call> fail").
+#include <atomic>
 #include <cstring>
+#include <utility>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,14 +30,29 @@ int call(const char* name, std::vector<long> args, int ok, const std::string& te
 
 bool valid_device(int device) { return device >= 0 && device < device_count; }
 
+// Device and routing calls fail once the mixer was closed, until it opens again.
+enum { mixer_unused, mixer_opened, mixer_closed };
+std::atomic<int> mixer_state{mixer_unused};
+
+bool mixer_usable() { return mixer_state != mixer_closed; }
+int device_call(const char* name, std::vector<long> args, bool valid, int ok = 0) {
+    return call(name, std::move(args), valid && mixer_usable() ? ok : -1);
+}
+
 }  // namespace
 
 extern "C" {
 
 int kvx_mixer_open(const char* control_path, int card) {
-    return call("kvx_mixer_open", {card}, 0, control_path ? control_path : "");
+    int r = call("kvx_mixer_open", {card}, 0, control_path ? control_path : "");
+    if (r >= 0) mixer_state = mixer_opened;
+    return r;
 }
-int kvx_mixer_close(void) { return call("kvx_mixer_close", {}, 0); }
+int kvx_mixer_close(void) {
+    int r = call("kvx_mixer_close", {}, 0);
+    if (r >= 0) mixer_state = mixer_closed;
+    return r;
+}
 int kvx_get_device_count(void) { return call("kvx_get_device_count", {}, device_count); }
 const char** kvx_get_device_list(void) {
     sim::log_library("kvx_get_device_list", {}, "", 0);
@@ -48,13 +65,13 @@ int kvx_get_device(const char* name) {
     return call("kvx_get_device", {}, id, name ? name : "");
 }
 int kvx_en_device(int device, short enable) {
-    return call("kvx_en_device", {device, enable}, valid_device(device) ? 0 : -1);
+    return device_call("kvx_en_device", {device, enable}, valid_device(device));
 }
 int kvx_device_mute(int device, int mute) {
-    return call("kvx_device_mute", {device, mute}, valid_device(device) ? 0 : -1);
+    return device_call("kvx_device_mute", {device, mute}, valid_device(device));
 }
 int kvx_route_stream(int direction, int session_id, int device, int route) {
-    return call("kvx_route_stream", {direction, session_id, device, route}, valid_device(device) ? 0 : -1);
+    return device_call("kvx_route_stream", {direction, session_id, device, route}, valid_device(device));
 }
 int kvx_set_volume(int session_id, float volume) {
     return call("kvx_set_volume", {session_id, static_cast<long>(volume)}, 0);
@@ -63,7 +80,7 @@ int kvx_get_device_capability(int device) {
     return call("kvx_get_device_capability", {device}, valid_device(device) ? 0x100 + device : -1);
 }
 int kvx_route_voice(int rx_device, int tx_device, int route) {
-    return call("kvx_route_voice", {rx_device, tx_device, route}, 0);
+    return device_call("kvx_route_voice", {rx_device, tx_device, route}, true);
 }
 int kvx_set_voice_rx_vol(int volume) { return call("kvx_set_voice_rx_vol", {volume}, 0); }
 int kvx_set_voice_tx_mute(int mute) { return call("kvx_set_voice_tx_mute", {mute}, 0); }
