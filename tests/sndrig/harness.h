@@ -67,6 +67,11 @@ class program {
         stdin_r_ = fds[0];
         stdin_w_ = fds[1];
     }
+    // Ends the server's standard input.
+    void close_stdin() {
+        if (stdin_w_ >= 0) close(stdin_w_);
+        stdin_w_ = -1;
+    }
     bool type(const std::string& bytes) {
         return stdin_w_ >= 0 && write(stdin_w_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     }

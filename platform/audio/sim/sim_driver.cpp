@@ -816,9 +816,9 @@ ssize_t audio_read(int fd, void* buf, size_t len) {
         log_op(*n, "read", f.error ? -1 : 0, static_cast<long>(len));
         return f.error ? fail(f.error) : 0;
     }
-    ssize_t got = node_read(*n, static_cast<uint8_t*>(buf), len);
-    if (got > f.short_len && f.short_len > 0) got = f.short_len;
-    return got;
+    // A short read fills only what it returns; the rest of the buffer stays.
+    size_t want = f.short_len > 0 && static_cast<size_t>(f.short_len) < len ? static_cast<size_t>(f.short_len) : len;
+    return node_read(*n, static_cast<uint8_t*>(buf), want);
 }
 
 int audio_wait_ready(int fd, bool for_write, int timeout_ms) {
