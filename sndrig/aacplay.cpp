@@ -152,6 +152,10 @@ bool pick(const char* value, const char* const* names, const uint16_t* values, i
     return false;
 }
 
+int aac_play(audio_instance* ai) {
+    return ai->slot->target == gen2_target ? aac_play_gen2(ai) : gen1_play(ai, aac_gen1);
+}
+
 }  // namespace
 
 int aacplay_read_params() {
@@ -241,25 +245,13 @@ int aacplay_read_params() {
     if (!error) {
         slot->instance = ai;
         slot->context_type = 3;
-        if (start_context_thread(slot, aac_start_gen2) == 0) return 0;
+        if (start_play_thread(slot, aac_play, " Free audio instance 0x%8x \n") == 0) return 0;
     }
     std::printf(" Free audio instance 0x%8x \n", addr32(ai));
     slot->instance = nullptr;
     audio_instance_free(ai);
     release_context(slot);
     return 0;
-}
-
-void* aac_start_gen2(void* arg) {
-    context_slot* slot = static_cast<context_slot*>(arg);
-    audio_instance* ai = static_cast<audio_instance*>(slot->instance);
-    int result = slot->target == gen2_target ? aac_play_gen2(ai) : gen1_play(ai, aac_gen1);
-    std::free(ai->pcm_buf);
-    std::free(ai->image);
-    ai->pcm_buf = ai->image = nullptr;
-    std::printf(" Free audio instance 0x%8x \n", addr32(ai));
-    release_context(slot, audio_instance_free);
-    return reinterpret_cast<void*>(static_cast<intptr_t>(result));
 }
 
 int aac_play_control_handler(void* instance) {

@@ -4,4 +4,3 @@
 int aacplay_read_params();
 void playaac_help();
 int aac_play_control_handler(void* instance);
-void* aac_start_gen2(void* slot);

@@ -186,23 +186,11 @@ int adpcmplay_read_params() {
             copy_token(slot->file_path, tok);
     }
     slot->instance = ai;
-    if (start_context_thread(slot, adpcm_play_thread) != 0) {
+    if (start_play_thread(slot, adpcm_play, " Free audio instance 0x%8x \n") != 0) {
         release_context(slot, audio_instance_free);
         return -1;
     }
     return 0;
-}
-
-void* adpcm_play_thread(void* arg) {
-    context_slot* slot = static_cast<context_slot*>(arg);
-    audio_instance* ai = static_cast<audio_instance*>(slot->instance);
-    int result = adpcm_play(ai);
-    std::free(ai->pcm_buf);
-    std::free(ai->image);
-    ai->pcm_buf = ai->image = nullptr;
-    std::printf(" Free audio instance 0x%8x \n", addr32(ai));
-    release_context(slot, audio_instance_free);
-    return reinterpret_cast<void*>(static_cast<intptr_t>(result));
 }
 
 int adpcm_play_control_handler(void* instance) {

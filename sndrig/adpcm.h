@@ -3,4 +3,3 @@
 int adpcmplay_read_params();
 void playadpcm_help();
 int adpcm_play_control_handler(void* instance);
-void* adpcm_play_thread(void* slot);

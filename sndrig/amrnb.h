@@ -10,4 +10,3 @@ void* amrnb_rec_thread(void* slot);
 int amrnbplay_read_params();
 void playamrnb_help();
 int amrnb_play_control_handler(void* instance);
-void* amrnb_play_thread(void* slot);

@@ -117,23 +117,11 @@ int amrwbplay_read_params() {
     ai->settings = amrwb_settings;
     slot->instance = ai;
     std::printf("%s : sample_rate=%d id=%d\n", "amrwbplay_read_params", slot->sample_rate, slot->id);
-    if (start_context_thread(slot, amrwb_play_thread) != 0) {
+    if (start_play_thread(slot, amrwb_play, "Free audio instance 0x%8x\n") != 0) {
         release_context(slot, audio_instance_free);
         return -1;
     }
     return 0;
-}
-
-void* amrwb_play_thread(void* arg) {
-    context_slot* slot = static_cast<context_slot*>(arg);
-    audio_instance* ai = static_cast<audio_instance*>(slot->instance);
-    int result = amrwb_play(ai);
-    std::free(ai->pcm_buf);
-    std::free(ai->image);
-    ai->pcm_buf = ai->image = nullptr;
-    std::printf("Free audio instance 0x%8x\n", addr32(ai));
-    release_context(slot, audio_instance_free);
-    return reinterpret_cast<void*>(static_cast<intptr_t>(result));
 }
 
 int amrwb_play_control_handler(void* instance) {

@@ -3,4 +3,3 @@
 int amrwbplay_read_params();
 void playamrwb_help();
 int amrwb_play_control_handler(void* instance);
-void* amrwb_play_thread(void* slot);

@@ -57,6 +57,10 @@ int mp3_play_gen2_path(audio_instance* ai) {
     return gen2_play(ai, mp3_node, mp3_gen2, "MP3", "mp3");
 }
 
+int mp3_play(audio_instance* ai) {
+    return ai->slot->target == gen1_target ? gen1_play(ai, mp3_gen1) : mp3_play_gen2_path(ai);
+}
+
 }  // namespace
 
 int mp3play_read_params() {
@@ -110,20 +114,8 @@ int mp3play_read_params() {
     slot->instance = ai;
     std::printf("%s : sample_rate=%d id=%d\n", "mp3play_read_params", slot->sample_rate, slot->id);
     std::printf("reading parameters tgt %d\n", slot->target);
-    if (start_context_thread(slot, mp3_play_gen2) != 0) release_context(slot, audio_instance_free);
+    if (start_play_thread(slot, mp3_play, " Free audio instance 0x%8x \n") != 0) release_context(slot, audio_instance_free);
     return 0;
-}
-
-void* mp3_play_gen2(void* arg) {
-    context_slot* slot = static_cast<context_slot*>(arg);
-    audio_instance* ai = static_cast<audio_instance*>(slot->instance);
-    int result = slot->target == gen1_target ? gen1_play(ai, mp3_gen1) : mp3_play_gen2_path(ai);
-    std::free(ai->pcm_buf);
-    std::free(ai->image);
-    ai->pcm_buf = ai->image = nullptr;
-    std::printf(" Free audio instance 0x%8x \n", addr32(ai));
-    release_context(slot, audio_instance_free);
-    return reinterpret_cast<void*>(static_cast<intptr_t>(result));
 }
 
 int mp3_play_control_handler(void* instance) {

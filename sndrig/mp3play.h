@@ -4,4 +4,3 @@
 int mp3play_read_params();
 void playmp3_help();
 int mp3_play_control_handler(void* instance);
-void* mp3_play_gen2(void* slot);

@@ -413,6 +413,29 @@ void audio_instance_free(void* instance) {
     std::free(ai);
 }
 
+namespace {
+
+void* play_trampoline(void* arg) {
+    context_slot* slot = static_cast<context_slot*>(arg);
+    audio_instance* ai = static_cast<audio_instance*>(slot->instance);
+    int result = ai->play(ai);
+    std::free(ai->pcm_buf);
+    std::free(ai->image);
+    ai->pcm_buf = ai->image = nullptr;
+    std::printf(ai->free_line, addr32(ai));
+    release_context(slot, audio_instance_free);
+    return reinterpret_cast<void*>(static_cast<intptr_t>(result));
+}
+
+}  // namespace
+
+int start_play_thread(context_slot* slot, int (*play)(audio_instance* ai), const char* free_line) {
+    audio_instance* ai = static_cast<audio_instance*>(slot->instance);
+    ai->play = play;
+    ai->free_line = free_line;
+    return start_context_thread(slot, play_trampoline);
+}
+
 bool playback_quit(const audio_instance* ai) { return ai->quit || ai->slot->stop; }
 
 bool slot_stopping(const context_slot* slot) { return slot && slot->stop; }

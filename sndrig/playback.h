@@ -99,6 +99,8 @@ struct audio_instance {
     uint32_t stream[11];  // a raw stream's description from the command (WMA)
 
     context_slot* slot;
+    int (*play)(audio_instance* ai);  // the thread body (start_play_thread)
+    const char* free_line;            // printed with the instance's address at the end
     const gen1_codec* gen1;  // the gen1 path's messages
     const char* amr_read_line;
     playback_settings settings;  // the module's settings as the command gave them
@@ -132,6 +134,12 @@ ssize_t busy_write_retry(const context_slot* slot, int fd, const void* buf, size
 // Waits for a driver event in slices of stop_slice_ms until one comes, the
 // wait fails for another reason, or the slot stops; the request's result.
 int stop_wait_event(const context_slot* slot, int fd, kvx_audio_event* e);
+
+// Starts the play thread of a slot holding its instance: the one
+// trampoline runs play on the instance, frees its buffers, prints
+// free_line with its address and gives the slot back with the instance;
+// play's result is the thread's. 0 or -1 (nothing started).
+int start_play_thread(context_slot* slot, int (*play)(audio_instance* ai), const char* free_line);
 
 // Allocates a zero-filled instance for a slot; null when out of memory.
 audio_instance* audio_instance_create(context_slot* slot);

@@ -296,6 +296,10 @@ int qcp_play_gen2(audio_instance* ai) {
     return gen2_stream(ai, qcp_gen2, session);
 }
 
+int qcp_play(audio_instance* ai) {
+    return ai->slot->target == gen1_target ? qcp_play_gen1(ai) : qcp_play_gen2(ai);
+}
+
 }  // namespace
 
 int qcpplay_read_params() {
@@ -339,23 +343,11 @@ int qcpplay_read_params() {
         slot->sample_rate = 8000;
         slot->channels = 1;
     }
-    if (start_context_thread(slot, qcp_start_gen2) != 0) {
+    if (start_play_thread(slot, qcp_play, "Free audio instance 0x%8x \n") != 0) {
         release_context(slot, audio_instance_free);
         return -1;
     }
     return 0;
-}
-
-void* qcp_start_gen2(void* arg) {
-    context_slot* slot = static_cast<context_slot*>(arg);
-    audio_instance* ai = static_cast<audio_instance*>(slot->instance);
-    int result = slot->target == gen1_target ? qcp_play_gen1(ai) : qcp_play_gen2(ai);
-    std::free(ai->pcm_buf);
-    std::free(ai->image);
-    ai->pcm_buf = ai->image = nullptr;
-    std::printf("Free audio instance 0x%8x \n", addr32(ai));
-    release_context(slot, audio_instance_free);
-    return reinterpret_cast<void*>(static_cast<intptr_t>(result));
 }
 
 int qcp_play_control_handler(void* instance) {

@@ -4,4 +4,3 @@
 int qcpplay_read_params();
 void playqcp_help();
 int qcp_play_control_handler(void* instance);
-void* qcp_start_gen2(void* slot);

@@ -266,6 +266,9 @@ int wma_gen2(audio_instance* ai) {
     return gen2_play(ai, v2 ? "/dev/kvx_wma" : "/dev/kvx_wmapro", v2 ? wma_gen2_codec : wmapro_gen2_codec, "WMA", "wma");
 }
 
+int wma_play(audio_instance* ai);
+int wmapro_play(audio_instance* ai);
+
 int read_params(bool pro) {
     context_slot* slot = get_free_context();
     if (!slot) return -1;
@@ -324,31 +327,24 @@ int read_params(bool pro) {
     else
         std::printf("reading parameters tgt %d\n", slot->target);
     slot->instance = ai;
-    if (start_context_thread(slot, pro ? wmapro_play : wma_start_gen2) != 0) {
+    if (start_play_thread(slot, pro ? wmapro_play : wma_play,
+                          pro ? "Free audio instance 0x%8x\n" : " Free audio instance 0x%8x \n") != 0) {
         release_context(slot, audio_instance_free);
         return -1;
     }
     return 0;
 }
 
-void* play_body(void* arg, bool pro) {
-    context_slot* slot = static_cast<context_slot*>(arg);
-    audio_instance* ai = static_cast<audio_instance*>(slot->instance);
-    int result = !pro && slot->target == gen2_target ? wma_gen2(ai) : wma_gen1(ai, pro);
-    std::free(ai->pcm_buf);
-    std::free(ai->image);
-    ai->pcm_buf = ai->image = nullptr;
-    std::printf(pro ? "Free audio instance 0x%8x\n" : " Free audio instance 0x%8x \n", addr32(ai));
-    release_context(slot, audio_instance_free);
-    return reinterpret_cast<void*>(static_cast<intptr_t>(result));
+int wma_play(audio_instance* ai) {
+    return ai->slot->target == gen2_target ? wma_gen2(ai) : wma_gen1(ai, false);
 }
+
+int wmapro_play(audio_instance* ai) { return wma_gen1(ai, true); }
 
 }  // namespace
 
 int wmaplay_read_params() { return read_params(false); }
 int wmaproplay_read_params() { return read_params(true); }
-void* wma_start_gen2(void* slot) { return play_body(slot, false); }
-void* wmapro_play(void* slot) { return play_body(slot, true); }
 
 int wma_play_control_handler(void* instance) {
     return playback_control(instance, "wma_play_control_handler", "flush", false, true);

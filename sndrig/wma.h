@@ -4,9 +4,7 @@
 int wmaplay_read_params();
 void playwma_help();
 int wma_play_control_handler(void* instance);
-void* wma_start_gen2(void* slot);
 
 int wmaproplay_read_params();
 void playwmapro_help();
 int wmapro_play_control_handler(void* instance);
-void* wmapro_play(void* slot);
