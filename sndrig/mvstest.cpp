@@ -93,29 +93,14 @@ int mvstest_read_params() {
         release_context(slot);
         return -1;
     }
-    static const struct {
-        const char* key;
-        int32_t mvs_params::*field;
-    } keys[] = {{"-mvs_mode=", &mvs_params::mode},         {"-rate_type=", &mvs_params::rate_type},
-                {"-min_rate=", &mvs_params::min_rate},     {"-max_rate=", &mvs_params::max_rate},
-                {"-dtx_mode=", &mvs_params::dtx_mode},     {"-rx_devid=", &mvs_params::rx_devid},
-                {"-tx_devid=", &mvs_params::tx_devid}};
-    for (const char* tok; (tok = next_token()) != nullptr;) {
-        if (std::strncmp(tok, "-id=", 4) == 0) {
-            slot->id = std::atoi(tok + 4);
-            continue;
-        }
-        bool matched = false;
-        for (const auto& k : keys) {
-            size_t n = std::strlen(k.key);
-            if (std::strncmp(tok, k.key, n) == 0) {
-                p->*k.field = std::atoi(tok + n);
-                matched = true;
-                break;
-            }
-        }
-        if (!matched) copy_token(slot->file_path, tok);
-    }
+    const option_row rows[] = {
+        {"-id=", parse_int, &slot->id},               {"-mvs_mode=", parse_int, &p->mode},
+        {"-rate_type=", parse_int, &p->rate_type},    {"-min_rate=", parse_int, &p->min_rate},
+        {"-max_rate=", parse_int, &p->max_rate},      {"-dtx_mode=", parse_int, &p->dtx_mode},
+        {"-rx_devid=", parse_int, &p->rx_devid},      {"-tx_devid=", parse_int, &p->tx_devid},
+    };
+    for (const char* tok; (tok = next_token()) != nullptr;)
+        if (take_option(tok, rows, sizeof rows / sizeof rows[0]) < 0) copy_token(slot->file_path, tok);
     slot->instance = p;
     slot->context_type = 20;
     if (start_context_thread(slot, mvs_lp_test) != 0) release_context(slot, std::free);

@@ -531,35 +531,22 @@ int voiceenc_read_params() {
     slot->context_type = 15;
     next_settings = voiceenc_settings{};
     voiceenc_settings& s = next_settings;
+    uint16_t mode = 0;
+    enum { row_infile = 10, row_frames = 11 };
+    const option_row rows[] = {
+        {"-id=", parse_int, &slot->id},          {"-type=", parse_int, &s.codec},
+        {"-fmt=", parse_int, &s.format},         {"-dtx=", parse_int, &s.dtx},
+        {"-min=", parse_int, &s.min_rate},       {"-max=", parse_int, &s.max_rate},
+        {"-src=", parse_int, &s.source},         {"-mode=", parse_u16, &mode},
+        {"-out=", parse_path, slot->file_path},  {"-tgt=", parse_u16, &slot->target},
+        {"-infile=", parse_path, slot->second_path}, {"-frames=", parse_u32, &slot->frame_param},
+    };
     for (const char* tok; (tok = next_token()) != nullptr;) {
-        if (std::strncmp(tok, "-id=", 4) == 0) {
-            slot->id = std::atoi(tok + 4);
-        } else if (std::strncmp(tok, "-type=", 6) == 0) {
-            s.codec = std::atoi(tok + 6);
-        } else if (std::strncmp(tok, "-fmt=", 5) == 0) {
-            s.format = std::atoi(tok + 5);
-        } else if (std::strncmp(tok, "-dtx=", 5) == 0) {
-            s.dtx = std::atoi(tok + 5);
-        } else if (std::strncmp(tok, "-min=", 5) == 0) {
-            s.min_rate = std::atoi(tok + 5);
-        } else if (std::strncmp(tok, "-max=", 5) == 0) {
-            s.max_rate = std::atoi(tok + 5);
-        } else if (std::strncmp(tok, "-src=", 5) == 0) {
-            s.source = std::atoi(tok + 5);
-        } else if (std::strncmp(tok, "-mode=", 6) == 0) {
-            vi->mode = static_cast<uint16_t>(std::atoi(tok + 6));
-        } else if (std::strncmp(tok, "-out=", 5) == 0) {
-            copy_token(slot->file_path, tok + 5);
-        } else if (std::strncmp(tok, "-tgt=", 5) == 0) {
-            slot->target = static_cast<uint16_t>(std::atoi(tok + 5));
-        } else if (std::strncmp(tok, "-infile=", 8) == 0) {
-            copy_token(slot->second_path, tok + 8);
-            std::printf("infile = %s\n", slot->second_path);
-        } else if (std::strncmp(tok, "-frames=", 8) == 0) {
-            slot->frame_param = static_cast<uint32_t>(std::atoi(tok + 8));
-            std::printf("Num of frames per buf=%d\n", static_cast<int>(slot->frame_param));
-        }
+        int row = take_option(tok, rows, sizeof rows / sizeof rows[0]);
+        if (row == row_infile) std::printf("infile = %s\n", slot->second_path);
+        if (row == row_frames) std::printf("Num of frames per buf=%d\n", static_cast<int>(slot->frame_param));
     }
+    vi->mode = mode;
     vi->s = s;
     qcp::fill_template(vi->header);
     voiceenc_stop = 0;

@@ -147,12 +147,8 @@ int voicememo_read_params() {
     context_slot* slot = get_free_context();
     if (!slot) return -1;
     copy_token(slot->file_path, "/data/sample.raw");
-    for (const char* tok; (tok = next_token()) != nullptr;) {
-        if (std::strncmp(tok, "-id=", 4) == 0)
-            slot->id = std::atoi(tok + 4);
-        else if (std::strncmp(tok, "-out=", 5) == 0)
-            copy_token(slot->file_path, tok + 5);
-    }
+    const option_row rows[] = {{"-id=", parse_int, &slot->id}, {"-out=", parse_path, slot->file_path}};
+    for (const char* tok; (tok = next_token()) != nullptr;) take_option(tok, rows, 2);
     slot->context_type = 10;
     slot->instance = nullptr;
     if (start_context_thread(slot, voicememo_rec) != 0) release_context(slot);
