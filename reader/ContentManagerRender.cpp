@@ -9,6 +9,7 @@
 
 #include "ContentManager.h"
 #include "PageImage.h"
+#include "PngProvider.h"
 #include "ReaderLog.h"
 #include "reader_bitmap.h"
 

@@ -153,6 +153,7 @@ class Book:
         self.out, self.name = out, name
         self.entries = []  # (name, bytes, compress_type, level)
         self.expect = []
+        self.sizes = []  # page sizes in order, for the render checks
 
     def add(self, name, data, method=zipfile.ZIP_DEFLATED, level=None):
         if isinstance(data, str):
@@ -174,6 +175,8 @@ class Book:
         self.expect.append("pages\t%d" % mutool_pages(path))
         if props:
             self.expect.append("props\t" + " ".join("%g" % v for v in props))
+        for i, (w, h) in enumerate(self.sizes):
+            self.expect.append("size\t%d\t%g %g" % (i, w, h))
         for name, data, _, _ in self.entries:
             if "fpage" not in name:
                 self.expect.append("part\t/%s\t%s" % (name, hashlib.sha1(data).hexdigest()))
@@ -198,6 +201,7 @@ class Book:
 
 def package(book, n, pages_dir="Documents/1/Pages", fixed_rel=True, uris=None):
     sizes = page_sizes(n)
+    book.sizes = sizes
     book.add("[Content_Types].xml",
              '<?xml version="1.0" encoding="UTF-8"?>\n'
              '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
@@ -326,9 +330,28 @@ def gs_book(out):
             m = re.search(rb'Width="([0-9.]+)" Height="([0-9.]+)"', data)
             w, h = float(m.group(1)), float(m.group(2))
             second = (w, h, 0, 0, w, h)
+    for k in range(3):
+        for name, data, _, _ in book.entries:
+            if name.endswith("/%d.fpage" % (k + 1)):
+                m = re.search(rb'Width="([0-9.]+)" Height="([0-9.]+)"', data)
+                book.sizes.append((float(m.group(1)), float(m.group(2))))
     book.write(1, second, uris, blocks)
     os.remove(base)
     os.remove(pdf)
+
+
+def red_book(out):
+    """One Letter page: a #FF0000 rectangle from (200, 200) to (400, 500) on white."""
+    book = Book(out, "red")
+    _, uris = uri_map(4)
+    package(book, 2, uris=uris)
+    for i, (name, data, m, l) in enumerate(book.entries):
+        if name.endswith(".fpage"):
+            page = ('<FixedPage xmlns="http://schemas.microsoft.com/xps/2005/06" Width="816" Height="1056" '
+                    'xml:lang="en"><Path Data="M 200,200 L 400,200 400,500 200,500 Z" Fill="#FFFF0000"/></FixedPage>')
+            book.entries[i] = (name, page.encode(), m, l)
+    book.sizes = [LETTER, LETTER]
+    book.write(1, None, None, {})
 
 
 def main(argv):
@@ -341,6 +364,7 @@ def main(argv):
     make(out, "pagesroot", 4, pages_dir="Pages")
     make(out, "map250", 4, map_entries=250)
     gs_book(out)
+    red_book(out)
 
 
 

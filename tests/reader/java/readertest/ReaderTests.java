@@ -49,6 +49,7 @@ public final class ReaderTests {
         final Map<String, String> parts = new LinkedHashMap<>();
         final Map<String, String> pageTexts = new LinkedHashMap<>();
         final Map<Integer, String> blocks = new LinkedHashMap<>();
+        final List<float[]> sizes = new ArrayList<>();
 
         static Expect read(String book) throws IOException {
             Expect e = new Expect();
@@ -65,6 +66,11 @@ public final class ReaderTests {
                     }
                     case "part": e.parts.put(f[1], f[2]); break;
                     case "page": e.pageTexts.put(f[1], text(f[2])); break;
+                    case "size": {
+                        String[] v = f[2].split(" ");
+                        e.sizes.add(new float[] {Float.parseFloat(v[0]), Float.parseFloat(v[1])});
+                        break;
+                    }
                     case "block": e.blocks.put(Integer.parseInt(f[1]), f[2].equals("-") ? null : text(f[2])); break;
                     default: break;
                 }
@@ -333,7 +339,9 @@ public final class ReaderTests {
         }
         System.gc();
         long rss = rssKiB();
-        check(rss - rss0 <= 4096, "RSS grew from " + rss0 + " KiB to " + rss + " KiB");
+        // The sanitizer's quarantine keeps freed memory: there only the references count.
+        if (System.getenv("READER_SANITIZER") == null)
+            check(rss - rss0 <= 4096, "RSS grew from " + rss0 + " KiB to " + rss + " KiB");
         long refs = globalRefs();
         check(refs0 >= 0 && refs == refs0, "JNI global refs " + refs0 + " then " + refs);
     }
@@ -369,6 +377,319 @@ public final class ReaderTests {
         }
     }
 
+
+    // ---- rendering ----
+
+    static final float[] IDENTITY = {1, 0, 0, 1, 0, 0};
+
+    static int convert(int page, int w, int h) {
+        return ContentManager.ConvertPage(page, w, h, 1, 0, 0, 1, 0, 0, 1, 1);
+    }
+
+    static int fitDpi(float[] size, int w, int h) {
+        return (int) Math.floor(96.0 * Math.min(w / (double) size[0], h / (double) size[1]));
+    }
+
+    static int[] bits() {
+        int w = ContentManager.GetImageInfoWidth(), h = ContentManager.GetImageInfoHeight();
+        int[] out = new int[w * h];
+        equal(w * h, ContentManager.ImageSetBits(out), "ImageSetBits count");
+        return out;
+    }
+
+    static int to565(int argb) {
+        return ((argb >> 8) & 0xF800) | ((argb >> 5) & 0x07E0) | ((argb & 0xFF) >> 3);
+    }
+
+    static java.awt.image.BufferedImage readPng(Path file) throws IOException {
+        return javax.imageio.ImageIO.read(file.toFile());
+    }
+
+    /** PSNR over the common area of two images, each blurred by a 3x3 box first. */
+    static double psnr(int[] a, int aw, int ah, java.awt.image.BufferedImage b) {
+        int w = Math.min(aw, b.getWidth()), h = Math.min(ah, b.getHeight());
+        int[] bb = b.getRGB(0, 0, w, h, null, 0, w);
+        double sum = 0;
+        long n = 0;
+        for (int y = 1; y < h - 1; y++) {
+            for (int x = 1; x < w - 1; x++) {
+                for (int c = 0; c < 24; c += 8) {
+                    int sa = 0, sb = 0;
+                    for (int dy = -1; dy <= 1; dy++) {
+                        for (int dx = -1; dx <= 1; dx++) {
+                            sa += (a[(y + dy) * aw + x + dx] >> c) & 0xFF;
+                            sb += (bb[(y + dy) * w + x + dx] >> c) & 0xFF;
+                        }
+                    }
+                    double d = (sa - sb) / 9.0;
+                    sum += d * d;
+                    n++;
+                }
+            }
+        }
+        double mse = sum / Math.max(1, n);
+        return mse == 0 ? 99 : 10 * Math.log10(255.0 * 255.0 / mse);
+    }
+
+    static final int[][] BOXES = {{1080, 1920}, {816, 1056}};
+
+    /** Every page at both boxes: the fitted size, the copies, and mutool's render of the same page. */
+    static void render() throws Exception {
+        init();
+        double worst = 99;
+        String worstPage = "";
+        StringBuilder digests = new StringBuilder();
+        for (String name : new String[] {"book20", "gs"}) {
+            Expect e = Expect.read(name);
+            equal(1, ContentManager.OpenBook(book(name), temp()), name + " open");
+            for (int p = 0; p < e.sizes.size(); p++) {
+                for (int[] box : BOXES) {
+                    String what = name + " page " + p + " box " + box[0] + "x" + box[1];
+                    equal(1, convert(p, box[0], box[1]), what + " ConvertPage");
+                    int dpi = fitDpi(e.sizes.get(p), box[0], box[1]);
+                    int w = ContentManager.GetImageInfoWidth(), h = ContentManager.GetImageInfoHeight();
+                    check(Math.abs(w - e.sizes.get(p)[0] * dpi / 96.0) < 1 && Math.abs(h - e.sizes.get(p)[1] * dpi / 96.0) < 1,
+                          what + " size " + w + "x" + h + " at " + dpi + " dpi");
+                    int[] px = bits();
+                    Bitmap bm = new Bitmap(w, h, Bitmap.FORMAT_RGB_565);
+                    equal(w * h, ContentManager.ImageSetBitmap(bm), what + " ImageSetBitmap");
+                    int bad = 0;
+                    for (int y = 0; y < h; y += 3) {
+                        for (int x = 0; x < w; x += 3) {
+                            if (bm.get565(x, y) != to565(px[y * w + x])) bad++;
+                        }
+                    }
+                    equal(0, bad, what + " RGB 565 from the same raster");
+                    byte[] bgra = new byte[w * h * 4];
+                    equal(w * h * 4, ContentManager.ImageSetPNGData(bgra), what + " ImageSetPNGData");
+                    check(bgra[0] == (byte) px[0] && bgra[2] == (byte) (px[0] >> 16) && bgra[3] == (byte) 0xFF,
+                          what + " BGRA bytes");
+                    ContentManager.ImageRelease();
+                    digests.append(name).append(' ').append(p).append(' ').append(box[0]).append(' ')
+                        .append(sha1(intsToBytes(px))).append('\n');
+                    if (box[0] == 816) {
+                        Path ref = scratch.resolve("mutool.png");
+                        Process m = new ProcessBuilder("mutool", "draw", "-q", "-r", Integer.toString(dpi), "-o",
+                                                       ref.toString(), book(name), Integer.toString(p + 1))
+                                        .redirectErrorStream(true).start();
+                        m.getInputStream().readAllBytes();
+                        m.waitFor();
+                        double q = psnr(px, w, h, readPng(ref));
+                        if (q < worst && name.equals("gs")) {
+                            worst = q;
+                            worstPage = what;
+                        }
+                        // The SDK does not yet draw fonts and images found inside a package, which
+                        // every generated page uses: those pages are measured, the gs pages held to 30 dB.
+                        if (name.equals("gs")) check(q >= 30, what + " PSNR against mutool " + q);
+                        System.out.println(what + " PSNR against mutool (3x3 blur): " + String.format("%.2f", q) + " dB");
+                    }
+                }
+            }
+            ContentManager.CloseBook();
+        }
+        System.out.println("lowest gs PSNR against mutool (3x3 blur): " + String.format("%.2f", worst) + " dB, " + worstPage);
+        Files.write(scratch.resolve("../raw-digests.txt"), digests.toString().getBytes(StandardCharsets.UTF_8));
+    }
+
+    static byte[] intsToBytes(int[] v) {
+        java.nio.ByteBuffer b = java.nio.ByteBuffer.allocate(v.length * 4);
+        b.asIntBuffer().put(v);
+        return b.array();
+    }
+
+    /** The fit, exact colours, the copy refusals and hostile requests. */
+    static void renderEdges() throws Exception {
+        init();
+        equal(-1, convert(0, 816, 1056), "ConvertPage without a book");
+        equal(1, ContentManager.OpenBook(book("red"), temp()), "open red");
+        // 1080 x 1920 for a Letter page: 127 dpi, 1079 x 1397; 1920 x 1080: 98 dpi, 833 x 1078.
+        equal(1, convert(0, 1080, 1920), "fit 1080x1920");
+        equal(1079, ContentManager.GetImageInfoWidth(), "1080x1920 width");
+        equal(1397, ContentManager.GetImageInfoHeight(), "1080x1920 height");
+        equal(1, convert(0, 1920, 1080), "fit 1920x1080");
+        equal(833, ContentManager.GetImageInfoWidth(), "1920x1080 width");
+        equal(1078, ContentManager.GetImageInfoHeight(), "1920x1080 height");
+        equal(1, convert(0, 816, 1056), "red at 96 dpi");
+        int w = ContentManager.GetImageInfoWidth(), h = ContentManager.GetImageInfoHeight();
+        equal(816, w, "96 dpi width");
+        int[] px = bits();
+        equal(0xFFFF0000, px[300 * w + 300], "inside the rectangle");
+        equal(0xFFFFFFFF, px[100 * w + 100], "outside the rectangle");
+        Bitmap bm = new Bitmap(w, h, Bitmap.FORMAT_RGB_565);
+        equal(w * h, ContentManager.ImageSetBitmap(bm), "565 copy");
+        equal(0xF800, bm.get565(300, 300), "565 inside");
+        equal(0xFFFF, bm.get565(100, 100), "565 outside");
+        // A wider stride keeps the rows apart.
+        Bitmap wide = new Bitmap(w, h, Bitmap.FORMAT_RGB_565, w * 2 + 10);
+        equal(w * h, ContentManager.ImageSetBitmap(wide), "565 copy, wide stride");
+        equal(0xF800, wide.get565(300, 300), "wide stride inside");
+
+        // Refusals: they copy nothing.
+        equal(-1, ContentManager.ImageSetBits(new int[w * h - 1]), "int array one short");
+        check(ContentManager.ImageSetBits(new int[w * h + 1000]) == w * h, "int array longer");
+        equal(-1, ContentManager.ImageSetBits(null), "null int array");
+        equal(-1, ContentManager.ImageSetPNGData(new byte[w * h * 4 - 1]), "byte array one short");
+        equal(-1, ContentManager.ImageSetPNGData(null), "null byte array");
+        equal(-1, ContentManager.ImageSetBitmap(null), "null bitmap");
+        equal(-1, ContentManager.ImageSetBitmap(new Bitmap(w, h, Bitmap.FORMAT_RGBA_8888)), "ARGB bitmap");
+        equal(-1, ContentManager.ImageSetBitmap(new Bitmap(h, w, Bitmap.FORMAT_RGB_565)), "swapped size");
+        equal(-1, ContentManager.ImageSetBitmap(new Bitmap(w, h, Bitmap.FORMAT_RGB_565, w * 2 - 2)), "short stride");
+        Bitmap failing = new Bitmap(w, h, Bitmap.FORMAT_RGB_565);
+        failing.failInfo = true;
+        equal(-1, ContentManager.ImageSetBitmap(failing), "failing info");
+        failing.failInfo = false;
+        failing.failLock = true;
+        equal(-1, ContentManager.ImageSetBitmap(failing), "failing lock");
+        equal(0, failing.get565(300, 300), "failing lock copies nothing");
+
+        // Released: the copies refuse, the sizes stay.
+        ContentManager.ImageRelease();
+        ContentManager.ImageRelease();
+        equal(0, ContentManager.ImageSetBitmap(new Bitmap(w, h, Bitmap.FORMAT_RGB_565)), "bitmap after release");
+        equal(-1, ContentManager.ImageSetBits(new int[w * h]), "ints after release");
+        equal(-1, ContentManager.ImageSetPNGData(new byte[w * h * 4]), "bytes after release");
+        equal(816, ContentManager.GetImageInfoWidth(), "size after release");
+
+        // Requests that cannot be fitted or rendered answer 0.
+        int[][] bad = {{-1, 816, 1056}, {2, 816, 1056}, {Integer.MAX_VALUE, 816, 1056}, {0, 0, 1056}, {0, 816, 0},
+                       {0, -5, 1056}, {0, Integer.MAX_VALUE, Integer.MAX_VALUE}};
+        for (int[] b : bad) equal(0, convert(b[0], b[1], b[2]), "ConvertPage " + Arrays.toString(b));
+        float[] scales = {0, -1, Float.NaN, Float.POSITIVE_INFINITY, Float.NEGATIVE_INFINITY};
+        for (float sc : scales) {
+            equal(0, ContentManager.ConvertPage(0, 816, 1056, 1, 0, 0, 1, 0, 0, sc, 1), "scale x " + sc);
+            equal(0, ContentManager.ConvertPage(0, 816, 1056, 1, 0, 0, 1, 0, 0, 1, sc), "scale y " + sc);
+        }
+        equal(0, ContentManager.ConvertPage(0, 816, 1056, Float.NaN, 0, 0, 1, 0, 0, 1, 1), "NaN matrix");
+        equal(0, ContentManager.ConvertPage(0, 816, 1056, 0, 0, 0, 0, 0, 0, 1, 1), "zero matrix");
+        int huge = ContentManager.ConvertPage(0, 816, 1056, 1e30f, 0, 0, 1e30f, 0, 0, 1, 1);
+        check(huge == 0 || huge == 1, "huge matrix answers " + huge);
+        ContentManager.ImageRelease();
+        equal(1, convert(0, 816, 1056), "a sound page after the refusals");
+        // Renders left unreleased are freed by the next one.
+        equal(1, convert(0, 816, 1056), "second render without release");
+        ContentManager.CloseBook();
+        equal(-1, convert(0, 816, 1056), "ConvertPage after CloseBook");
+        check(ContentManager.ImageSetBits(new int[816 * 1056]) == 816 * 1056, "the last page stays until released");
+        ContentManager.ImageRelease();
+        ContentManager.Cancel();
+        ContentManager.Cancel();
+    }
+
+    /** Cancel from other threads while a page renders; the next render is whole. */
+    static void renderCancel() throws Exception {
+        init();
+        equal(1, ContentManager.OpenBook(book("book20"), temp()), "open");
+        equal(1, convert(0, 2000, 2600), "reference render");
+        String whole = sha1(intsToBytes(bits()));
+        ContentManager.ImageRelease();
+        java.util.concurrent.atomic.AtomicBoolean stop = new java.util.concurrent.atomic.AtomicBoolean();
+        Thread[] cancellers = new Thread[3];
+        for (int k = 0; k < cancellers.length; k++) {
+            cancellers[k] = new Thread(() -> {
+                while (!stop.get()) ContentManager.Cancel();
+            });
+            cancellers[k].start();
+        }
+        for (int i = 0; i < 5; i++) {
+            int r = convert(0, 2000, 2600);
+            check(r == 0 || r == 1, "cancelled render answers " + r);
+            ContentManager.ImageRelease();
+        }
+        stop.set(true);
+        for (Thread t : cancellers) t.join();
+        equal(1, convert(0, 2000, 2600), "render after the cancels");
+        equal(whole, sha1(intsToBytes(bits())), "the page is whole");
+        ContentManager.ImageRelease();
+        // Two threads rendering and copying at once get whole images or refusals.
+        AtomicInteger broken = new AtomicInteger();
+        Thread[] t = new Thread[2];
+        for (int k = 0; k < 2; k++) {
+            t[k] = new Thread(() -> {
+                for (int i = 0; i < 10; i++) {
+                    convert(0, 816, 1056);
+                    int[] px = new int[816 * 1056];
+                    int n = ContentManager.ImageSetBits(px);
+                    if (n != -1 && n != 816 * 1056) broken.incrementAndGet();
+                }
+            });
+            t[k].start();
+        }
+        for (Thread x : t) x.join();
+        equal(0, broken.get(), "concurrent copies");
+        ContentManager.ImageRelease();
+        ContentManager.CloseBook();
+    }
+
+    /** PNG output: the provider's file is the SDK's PNG of the raster, and the copies give its pixels. */
+    static void renderPng() throws Exception {
+        Path file = Paths.get(System.getenv("QUOR_READER_PNGFILE"));
+        init();
+        ContentManager.EnablePNGOutput();
+        Map<String, String> raw = new HashMap<>();
+        Path digests = scratch.resolve("../raw-digests.txt");
+        if (Files.exists(digests)) {
+            for (String line : Files.readAllLines(digests)) {
+                String[] f = line.split(" ");
+                raw.put(f[0] + " " + f[1] + " " + f[2], f[3]);
+            }
+        }
+        for (String name : new String[] {"book20", "gs"}) {
+            Expect e = Expect.read(name);
+            equal(1, ContentManager.OpenBook(book(name), temp()), name + " open");
+            for (int p = 0; p < e.sizes.size(); p += name.equals("gs") ? 1 : 3) {
+                String what = name + " page " + p;
+                Files.deleteIfExists(file);
+                equal(1, convert(p, 1080, 1920), what + " ConvertPage");
+                int w = ContentManager.GetImageInfoWidth(), h = ContentManager.GetImageInfoHeight();
+                int[] px = bits();
+                java.awt.image.BufferedImage png = readPng(file);
+                check(png != null && png.getWidth() == w && png.getHeight() == h, what + " PNG file size");
+                if (png != null) check(Arrays.equals(px, png.getRGB(0, 0, w, h, null, 0, w)), what + " PNG file pixels");
+                String rawDigest = raw.get(name + " " + p + " 1080");
+                if (rawDigest != null) equal(rawDigest, sha1(intsToBytes(px)), what + " PNG raster equals the raw render");
+                Bitmap bm = new Bitmap(w, h, Bitmap.FORMAT_RGB_565);
+                equal(w * h, ContentManager.ImageSetBitmap(bm), what + " 565");
+                equal(to565(px[(h / 2) * w + w / 2]), bm.get565(w / 2, h / 2), what + " 565 pixel");
+                byte[] bgra = new byte[w * h * 4];
+                equal(w * h * 4, ContentManager.ImageSetPNGData(bgra), what + " BGRA");
+                int mid = (h / 2) * w + w / 2;
+                check(bgra[mid * 4] == (byte) px[mid] && bgra[mid * 4 + 1] == (byte) (px[mid] >> 8)
+                      && bgra[mid * 4 + 2] == (byte) (px[mid] >> 16) && bgra[mid * 4 + 3] == (byte) 0xFF, what + " BGRA pixel");
+                ContentManager.ImageRelease();
+            }
+            ContentManager.CloseBook();
+        }
+    }
+
+    /** Open, render, copy, release and close cycles keep memory and global references flat. */
+    static void renderSoak() throws Exception {
+        init();
+        long seconds = Long.parseLong(System.getenv().getOrDefault("READER_SOAK_SECONDS", "0"));
+        long until = System.nanoTime() + seconds * 1_000_000_000L;
+        long rss0 = 0, refs0 = 0;
+        int[] px = new int[300 * 400];
+        for (int cycle = 0; cycle < 200 || System.nanoTime() < until; cycle++) {
+            ContentManager.OpenBook(book("book20"), temp());
+            convert(cycle % 20, 300, 400);
+            ContentManager.ImageSetBits(px);
+            if (cycle % 3 != 0) ContentManager.ImageRelease();
+            ContentManager.CloseBook();
+            if (cycle == 30) {
+                System.gc();
+                rss0 = rssKiB();
+                refs0 = globalRefs();
+            }
+        }
+        ContentManager.ImageRelease();
+        System.gc();
+        long rss = rssKiB();
+        if (System.getenv("READER_SANITIZER") == null)
+            check(rss - rss0 <= 8192, "RSS grew from " + rss0 + " KiB to " + rss + " KiB");
+        long refs = globalRefs();
+        check(refs0 >= 0 && refs == refs0, "JNI global refs " + refs0 + " then " + refs);
+    }
+
     public static void main(String[] args) throws Exception {
         books = Paths.get(args[1]);
         scratch = Paths.get(args[2]);
@@ -381,6 +702,11 @@ public final class ReaderTests {
             case "soak": soak(); break;
             case "missing": missing(); break;
             case "log": log(); break;
+            case "render": render(); break;
+            case "edges": renderEdges(); break;
+            case "cancel": renderCancel(); break;
+            case "png": renderPng(); break;
+            case "rendersoak": renderSoak(); break;
             default: throw new IllegalArgumentException("no group " + args[0]);
         }
         System.out.println(passed.get() + " passed, " + failed.get() + " failed");
