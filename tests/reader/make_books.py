@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes the reader bridge's test books and what the bridge must answer for them.
 
-Usage: make_books.py OUTDIR
+Usage: make_books.py OUTDIR [bench]   (bench: only the 20- and 500-page books)
 
 Each BOOK.xps comes with BOOK.expect, lines of tab-separated fields:
   open N               OpenBook's result
@@ -439,5 +439,10 @@ def bad_books(out):
 
 
 if __name__ == "__main__":
-    main(sys.argv)
-    bad_books(sys.argv[1])
+    if len(sys.argv) > 2 and sys.argv[2] == "bench":
+        os.makedirs(sys.argv[1], exist_ok=True)
+        make(sys.argv[1], "book20", 20)
+        make(sys.argv[1], "book500", 500)
+    else:
+        main(sys.argv)
+        bad_books(sys.argv[1])

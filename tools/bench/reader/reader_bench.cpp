@@ -1,0 +1,161 @@
+// The reader bridge's costs: opening a book beside the SDK's own open and
+// page count and mutool's, part reads from the cache and from the archive,
+// inflation beside one exact-size zlib inflate, and the RGB 565 row loop
+// beside memcpy of the same bytes.
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ContentManager.h"
+#include "PageImage.h"
+#include "support/support.h"
+
+namespace {
+
+const support::TempDir& Books() {
+    static support::TempDir dir("bench_reader");
+    static const bool made =
+        support::RunQuiet("/usr/bin/python3 " READER_MAKE_BOOKS_PY " " + dir.path() + " bench") == 0;
+    if (!made) std::fprintf(stderr, "the book generator failed\n");
+    return dir;
+}
+
+std::string BookPath(int pages) { return Books() / ("book" + std::to_string(pages) + ".xps"); }
+
+ContentManager& Manager() {
+    static ContentManager* cm = new ContentManager(nullptr);
+    return *cm;
+}
+
+void BM_OpenBook(benchmark::State& state) {
+    const std::string path = BookPath(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Manager().OpenBook(path.c_str(), Books().path().c_str()));
+        benchmark::DoNotOptimize(Manager().GetNumberPages());
+        Manager().CloseBook();
+    }
+}
+BENCHMARK(BM_OpenBook)->Arg(20)->Arg(500)->Unit(benchmark::kMillisecond);
+
+void BM_XpsOpenAndCount(benchmark::State& state) {
+    const std::string path = BookPath(static_cast<int>(state.range(0)));
+    XPS_Start();
+    for (auto _ : state) {
+        XpsApiState* h = XPS_Open(path.c_str(), Books().path().c_str());
+        benchmark::DoNotOptimize(XPS_GetNumberPages(h, 0));
+        XPS_Close(h);
+    }
+}
+BENCHMARK(BM_XpsOpenAndCount)->Arg(20)->Arg(500)->Unit(benchmark::kMillisecond);
+
+// A whole mutool process counting the pages.
+void BM_MutoolCount(benchmark::State& state) {
+    const std::string path = BookPath(static_cast<int>(state.range(0)));
+    const std::string script = Books() / "count.js";
+    support::WriteFile(script, std::string("var d = new Document(scriptArgs[0]); print(d.countPages());\n"));
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        support::RunQuiet("mutool run " + script + " " + path);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+}
+BENCHMARK(BM_MutoolCount)->Arg(20)->Arg(500)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_GetPart(benchmark::State& state) {
+    const bool hit = state.range(0) == 1;
+    Manager().OpenBook(BookPath(20).c_str(), Books().path().c_str());
+    const char* path = "/Documents/1/Pages/3.fpage";
+    for (auto _ : state) {
+        if (!hit) Manager().ClearPartsCache();
+        CMPathByteArray* e = nullptr;
+        benchmark::DoNotOptimize(Manager().GetPart(path, &e));
+        Manager().ReleaseComponent(e);
+    }
+    Manager().CloseBook();
+    state.SetLabel(hit ? "cache hit" : "cache miss");
+}
+BENCHMARK(BM_GetPart)->Arg(1)->Arg(0);
+
+std::vector<uint8_t> FourMiBText() {
+    std::vector<uint8_t> v(4 << 20);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>("the reader's page text, word by word "[i % 37] + (i / 4096) % 3);
+    return v;
+}
+
+std::vector<uint8_t> RawDeflate(const std::vector<uint8_t>& in) {
+    z_stream zs{};
+    deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::vector<uint8_t> out(deflateBound(&zs, in.size()));
+    zs.next_in = const_cast<uint8_t*>(in.data());
+    zs.avail_in = static_cast<uInt>(in.size());
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+void BM_Decompress(benchmark::State& state) {
+    static const std::vector<uint8_t> text = FourMiBText();
+    static const std::vector<uint8_t> packed = RawDeflate(text);
+    for (auto _ : state) {
+        CmByteArray b;
+        b.data = new uint8_t[packed.size()];
+        std::memcpy(b.data, packed.data(), packed.size());
+        b.length = static_cast<int32_t>(packed.size());
+        benchmark::DoNotOptimize(Manager().Decompress(&b, static_cast<uint32_t>(text.size())));
+        FreeBytes(&b);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_Decompress)->Unit(benchmark::kMillisecond);
+
+void BM_ZlibInflateExact(benchmark::State& state) {
+    static const std::vector<uint8_t> text = FourMiBText();
+    static const std::vector<uint8_t> packed = RawDeflate(text);
+    for (auto _ : state) {
+        std::vector<uint8_t> out(text.size());
+        z_stream zs{};
+        inflateInit2(&zs, -15);
+        zs.next_in = const_cast<uint8_t*>(packed.data());
+        zs.avail_in = static_cast<uInt>(packed.size());
+        zs.next_out = out.data();
+        zs.avail_out = static_cast<uInt>(out.size());
+        benchmark::DoNotOptimize(inflate(&zs, Z_FINISH));
+        inflateEnd(&zs);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ZlibInflateExact)->Unit(benchmark::kMillisecond);
+
+constexpr uint32_t kWidth = 1080, kHeight = 1920;
+
+void BM_RowTo565(benchmark::State& state) {
+    std::vector<uint8_t> src(size_t{kWidth} * kHeight * 4, 0x5A), dst(size_t{kWidth} * kHeight * 2);
+    for (auto _ : state) {
+        for (uint32_t y = 0; y < kHeight; ++y)
+            reader::RowTo565(src.data() + size_t{y} * kWidth * 4, 4, kWidth, dst.data() + size_t{y} * kWidth * 2);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.counters["Mpixel/s"] =
+        benchmark::Counter(double{kWidth} * kHeight * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RowTo565)->Unit(benchmark::kMillisecond);
+
+void BM_MemcpySameBytes(benchmark::State& state) {
+    std::vector<uint8_t> src(size_t{kWidth} * kHeight * 4, 0x5A), dst(src.size());
+    for (auto _ : state) {
+        std::memcpy(dst.data(), src.data(), src.size());
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.counters["Mpixel/s"] =
+        benchmark::Counter(double{kWidth} * kHeight * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond);
+
+}  // namespace
