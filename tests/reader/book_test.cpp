@@ -16,6 +16,7 @@
 #include "reader/zip_fixture.h"
 #include "support/support.h"
 
+using readertest::RawDeflate;
 using readertest::WriteZip;
 using readertest::ZipEntry;
 
@@ -51,20 +52,6 @@ protected:
 };
 
 namespace {
-
-std::vector<uint8_t> RawDeflate(const std::vector<uint8_t>& in, int level) {
-    z_stream zs{};
-    deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    std::vector<uint8_t> out(deflateBound(&zs, in.size()) + 16);
-    zs.next_in = const_cast<uint8_t*>(in.data());
-    zs.avail_in = static_cast<uInt>(in.size());
-    zs.next_out = out.data();
-    zs.avail_out = static_cast<uInt>(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-}
 
 CmByteArray Copy(const std::vector<uint8_t>& v) {
     CmByteArray b;

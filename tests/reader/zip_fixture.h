@@ -1,6 +1,10 @@
 #pragma once
-// Zip archives written with libzip for the reader tests.
+// Zip archives written with libzip, and raw deflate streams, for the reader
+// tests and benchmarks.
 #include <zip.h>
+#include <zlib.h>
+
+#include <cstdint>
 
 #include <string>
 #include <vector>
@@ -30,6 +34,21 @@ inline bool WriteZip(const std::string& path, const std::vector<ZipEntry>& entri
         }
     }
     return zip_close(z) == 0;
+}
+
+// The bytes as one raw deflate stream (no header) at the level.
+inline std::vector<uint8_t> RawDeflate(const std::vector<uint8_t>& in, int level) {
+    z_stream zs{};
+    deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::vector<uint8_t> out(deflateBound(&zs, in.size()) + 16);
+    zs.next_in = const_cast<uint8_t*>(in.data());
+    zs.avail_in = static_cast<uInt>(in.size());
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
 }
 
 }  // namespace readertest

@@ -12,6 +12,7 @@
 
 #include "ContentManager.h"
 #include "PageImage.h"
+#include "reader/zip_fixture.h"
 #include "support/support.h"
 
 namespace {
@@ -86,23 +87,9 @@ std::vector<uint8_t> FourMiBText() {
     return v;
 }
 
-std::vector<uint8_t> RawDeflate(const std::vector<uint8_t>& in) {
-    z_stream zs{};
-    deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    std::vector<uint8_t> out(deflateBound(&zs, in.size()));
-    zs.next_in = const_cast<uint8_t*>(in.data());
-    zs.avail_in = static_cast<uInt>(in.size());
-    zs.next_out = out.data();
-    zs.avail_out = static_cast<uInt>(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-}
-
 void BM_Decompress(benchmark::State& state) {
     static const std::vector<uint8_t> text = FourMiBText();
-    static const std::vector<uint8_t> packed = RawDeflate(text);
+    static const std::vector<uint8_t> packed = readertest::RawDeflate(text, 6);
     for (auto _ : state) {
         CmByteArray b;
         b.data = new uint8_t[packed.size()];
@@ -117,7 +104,7 @@ BENCHMARK(BM_Decompress)->Unit(benchmark::kMillisecond);
 
 void BM_ZlibInflateExact(benchmark::State& state) {
     static const std::vector<uint8_t> text = FourMiBText();
-    static const std::vector<uint8_t> packed = RawDeflate(text);
+    static const std::vector<uint8_t> packed = readertest::RawDeflate(text, 6);
     for (auto _ : state) {
         std::vector<uint8_t> out(text.size());
         z_stream zs{};
