@@ -93,6 +93,9 @@ public:
     size_t CacheCount();
     int64_t CacheBytes();
 
+    // The name the PNG provider was registered under by the last OpenBook.
+    std::string PngProviderName();
+
     // Held by every read of the book and every render.
     std::recursive_mutex& BookLock() { return bookLock_; }
 
@@ -122,6 +125,7 @@ private:
     const std::string sectionsPath_;
     std::vector<std::string> uris_;
     bool pngOutput_ = false;
+    std::string pngProviderName_;
 };
 
 extern ContentManager* g_ContentManager;

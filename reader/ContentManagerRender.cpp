@@ -77,6 +77,7 @@ void ContentManager::RegisterPngProvider() {
     record.recordType = XGE_DATAOUT_PLUGIN_TYPE;
     record.recordSize = sizeof(_DATAOUT_PLUGIN_INFO);
     std::strncpy(record.name, uuid, XGE_PLUGIN_NAME_LENGTH - 1);
+    pngProviderName_ = record.name;
     XPS_FreeUUID(uuid);
     record.userData = this;
     record.open = QuorXPSProviderPNGOpen;
@@ -85,6 +86,11 @@ void ContentManager::RegisterPngProvider() {
     record.position = QuorXPSProviderPNGPosition;
     record.close = QuorXPSProviderPNGClose;
     XPS_RegisterDataOutHandler(&record);
+}
+
+std::string ContentManager::PngProviderName() {
+    std::lock_guard<std::recursive_mutex> book(bookLock_);
+    return pngProviderName_;
 }
 
 // ---- rendering ----

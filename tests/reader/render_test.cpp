@@ -12,6 +12,8 @@
 #include "ContentManager.h"
 #include "PageImage.h"
 #include "PngProvider.h"
+#include "io/plugin_urisource.h"
+#include "reader/zip_fixture.h"
 #include "support/support.h"
 
 namespace {
@@ -114,6 +116,57 @@ TEST(Provider, WritesTheFile) {
     EXPECT_EQ(QuorXPSProviderPNGPosition(nullptr), 0);
     EXPECT_EQ(QuorXPSProviderPNGSeek(nullptr, 0, XPS_SEEK_BEGIN), 0);
     EXPECT_EQ(QuorXPSProviderPNGClose(nullptr), 0);
+}
+
+// A one-page package the SDK opens.
+std::string WritePackage(const support::TempDir& dir) {
+    const std::string path = dir / "one.xps";
+    const char* ns = "http://schemas.microsoft.com/xps/2005/06";
+    readertest::WriteZip(
+        path,
+        {{"[Content_Types].xml",
+          "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+          "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+          "<Default Extension=\"fdseq\" ContentType=\"application/vnd.ms-package.xps-fixeddocumentsequence+xml\"/>"
+          "<Default Extension=\"fdoc\" ContentType=\"application/vnd.ms-package.xps-fixeddocument+xml\"/>"
+          "<Default Extension=\"fpage\" ContentType=\"application/vnd.ms-package.xps-fixedpage+xml\"/></Types>"},
+         {"_rels/.rels",
+          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+          "<Relationship Type=\"http://schemas.microsoft.com/xps/2005/06/fixedrepresentation\" "
+          "Target=\"/FixedDocumentSequence.fdseq\" Id=\"R0\"/></Relationships>"},
+         {"FixedDocumentSequence.fdseq", std::string("<FixedDocumentSequence xmlns=\"") + ns +
+                                             "\"><DocumentReference Source=\"/Documents/1/FixedDocument.fdoc\"/>"
+                                             "</FixedDocumentSequence>"},
+         {"Documents/1/FixedDocument.fdoc", std::string("<FixedDocument xmlns=\"") + ns +
+                                                "\"><PageContent Source=\"/Documents/1/Pages/1.fpage\"/></FixedDocument>"},
+         {"Documents/1/Pages/1.fpage", std::string("<FixedPage xmlns=\"") + ns +
+                                           "\" Width=\"96\" Height=\"48\"><Path Data=\"M 0,0 L 48,0 48,48 0,48 Z\" "
+                                           "Fill=\"#FF0000FF\"/></FixedPage>"}});
+    return path;
+}
+
+TEST(Provider, EachOpenRegistersANewName) {
+    support::TempDir dir("reader_png");
+    setenv("QUOR_READER_PNGFILE", (dir / "page.png").c_str(), 1);
+    const std::string book = WritePackage(dir);
+    ContentManager cm(nullptr);
+    cm.EnablePNGOutput(true);
+    std::string names[2];
+    for (auto& name : names) {
+        ASSERT_EQ(cm.OpenBook(book.c_str(), dir.path().c_str()), 1);
+        name = cm.PngProviderName();
+        ASSERT_EQ(name.size(), 36u);
+        EXPECT_EQ(name.find_first_not_of("0123456789abcdef-"), std::string::npos) << name;
+        _DATAOUT_PLUGIN_INFO probe{};
+        std::memcpy(probe.name, name.data(), name.size());
+        const _DATAOUT_PLUGIN_INFO* found = FindPlugin(&probe);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->open, &QuorXPSProviderPNGOpen);
+        EXPECT_EQ(found->userData, &cm);
+        EXPECT_EQ(found->recordSize, sizeof(_DATAOUT_PLUGIN_INFO));
+    }
+    EXPECT_NE(names[0], names[1]);
+    cm.CloseBook();
 }
 
 }  // namespace
