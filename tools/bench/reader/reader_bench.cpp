@@ -145,4 +145,60 @@ void BM_MemcpySameBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond);
 
+
+void FreePage(void*, RasterImageInfo* info) {
+    if (info) XPS_ReleaseImageMemory(info->pixels);
+}
+
+// The SDK's direct render of page 1 at the resolution the bridge picks for a
+// 1080 x 1920 box (127 dpi for a Letter page), beside ConvertPage with the
+// RGB 565 copy's loop and mutool drawing the same page.
+void BM_XpsConvertPage(benchmark::State& state) {
+    XPS_Start();
+    XpsApiState* h = XPS_Open(BookPath(20).c_str(), Books().path().c_str());
+    XPS_SetAntiAliasMode(h, 1);  // as OpenBook sets it
+    XPS_RegisterPageCompleteCallback(h, FreePage);
+    OutputFormat format{};
+    format.kind = XPS_OUTPUT_RAW;
+    format.resolutionX = format.resolutionY = 127;
+    format.colorDepth = 8;
+    format.pixelFormat = 3;
+    format.scale = format.scaleX = format.scaleY = 1.0f;
+    for (auto _ : state) {
+        if (XPS_Convert(h, nullptr, 0, 0, 1, &format) != 1) {
+            state.SkipWithError("XPS_Convert failed");
+            break;
+        }
+    }
+    XPS_Close(h);
+}
+BENCHMARK(BM_XpsConvertPage)->Unit(benchmark::kMillisecond);
+
+void BM_ConvertPageAndCopy(benchmark::State& state) {
+    Manager().OpenBook(BookPath(20).c_str(), Books().path().c_str());
+    const float identity[6] = {1, 0, 0, 1, 0, 0};
+    std::vector<uint8_t> bitmap;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Manager().ConvertPageToBox(0, 1080, 1920, identity, 1, 1));
+        const RasterImageInfo info = Manager().ImageInfoCopy();
+        bitmap.resize(size_t{info.width} * info.height * 2);
+        for (uint32_t y = 0; y < info.height; ++y)
+            reader::RowTo565(info.pixels + size_t{y} * info.stride, info.bytesPerPixel, info.width,
+                             bitmap.data() + size_t{y} * info.width * 2);
+        Manager().ReleaseImage();
+    }
+    Manager().CloseBook();
+}
+BENCHMARK(BM_ConvertPageAndCopy)->Unit(benchmark::kMillisecond);
+
+void BM_MutoolDraw(benchmark::State& state) {
+    const std::string out = Books() / "mutool.png";
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        support::RunQuiet("mutool draw -q -r 127 -o " + out + " " + BookPath(20) + " 1");
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+}
+BENCHMARK(BM_MutoolDraw)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -375,6 +375,34 @@ public final class ReaderTests {
                                          ">>Entered native ContentManager::CloseBook\n"}) {
             check(text.contains(line), "log holds " + line);
         }
+        // Rendering lines: no image lines without a book; the copy refusals name themselves.
+        Files.deleteIfExists(file);
+        equal(-1, convert(0, 816, 1056), "ConvertPage without a book");
+        String noBook = new String(Files.readAllBytes(file), StandardCharsets.UTF_8);
+        check(noBook.contains(">>Entered native ContentManager_ConvertPage()\n"), "ConvertPage entry line");
+        check(!noBook.contains("m_imageInfo->"), "no image lines without a book");
+        ContentManager.OpenBook(book("red"), temp());
+        equal(1, convert(0, 816, 1056), "render");
+        ContentManager.ImageSetBitmap(new Bitmap(816, 1056, Bitmap.FORMAT_RGBA_8888));
+        ContentManager.ImageSetBitmap(new Bitmap(1056, 816, Bitmap.FORMAT_RGB_565));
+        Bitmap failing = new Bitmap(816, 1056, Bitmap.FORMAT_RGB_565);
+        failing.failInfo = true;
+        ContentManager.ImageSetBitmap(failing);
+        failing.failInfo = false;
+        failing.failLock = true;
+        ContentManager.ImageSetBitmap(failing);
+        ContentManager.ImageRelease();
+        ContentManager.CloseBook();
+        text = new String(Files.readAllBytes(file), StandardCharsets.UTF_8);
+        for (String line : new String[] {">>Entered native ContentManager::ConvertPage  pageIndex=0\n",
+                                         "m_imageInfo->widthInPixels=816\n", "m_imageInfo->height=1056\n",
+                                         "m_imageInfo->rowStride=", "m_imageInfo->bytesPerPixel=",
+                                         "Native ImageSetBitmap(): pBits=", "Bitmap format is not RGB_565 !\n",
+                                         "Bitmap is the wrong size !\n", "AndroidBitmap_getInfo() failed ! error=",
+                                         "AndroidBitmap_lockPixels() failed ! error=",
+                                         ">>Entered native ContentManager_ImageRelease()\n"}) {
+            check(text.contains(line), "log holds " + line);
+        }
     }
 
 
