@@ -67,30 +67,39 @@ def alpha_scale(d, a):
 
 def main(out):
     i64 = np.int64
-    # Q15 alpha x destination alpha, every pair; channels from the index.
-    a, d = np.meshgrid(np.arange(Q + 1, dtype=i64), np.arange(256, dtype=i64), indexing="ij")
-    p = (a * 7 + d * 13) & 255
-    c = (a * 31 + d * 101) & Q
-    al, ch = raw_q15(a, d, c, p)
-    np.stack([al, ch], axis=-1).astype(np.uint8).tofile(f"{out}/raw_q15.bin")
-    alpha_scale(d, a).astype(np.uint8).tofile(f"{out}/alpha_scale.bin")
-    # Q15 alpha x 8-bit coverage.
-    coverage_alpha(a, d).astype(np.int16).tofile(f"{out}/coverage.bin")
-    # Page blends: Q15 alpha x destination sample.
-    v = (a * 17 + d * 29) & Q
-    page8(d, a, v).astype(np.uint8).tofile(f"{out}/page8.bin")
-    p16 = (d * 257) ^ ((a * 40503) & 0xFFFF)
-    page16(p16, a, v).astype(np.uint16).tofile(f"{out}/page16.bin")
+    # Q15 alpha x destination alpha, every pair, in blocks of alpha rows;
+    # channels from the index.
+    names = ("raw_q15", "alpha_scale", "coverage", "page8", "page16")
+    files = {n: open(f"{out}/{n}.bin", "wb") for n in names}
+    for first in range(0, Q + 1, 4096):
+        a, d = np.meshgrid(np.arange(first, first + 4096, dtype=i64), np.arange(256, dtype=i64), indexing="ij")
+        p = (a * 7 + d * 13) & 255
+        c = (a * 31 + d * 101) & Q
+        al, ch = raw_q15(a, d, c, p)
+        np.stack([al, ch], axis=-1).astype(np.uint8).tofile(files["raw_q15"])
+        alpha_scale(d, a).astype(np.uint8).tofile(files["alpha_scale"])
+        # Q15 alpha x 8-bit coverage.
+        coverage_alpha(a, d).astype(np.int16).tofile(files["coverage"])
+        # Page blends: Q15 alpha x destination sample.
+        v = (a * 17 + d * 29) & Q
+        page8(d, a, v).astype(np.uint8).tofile(files["page8"])
+        p16 = (d * 257) ^ ((a * 40503) & 0xFFFF)
+        page16(p16, a, v).astype(np.uint16).tofile(files["page16"])
+    for f in files.values():
+        f.close()
 
-    # 8-bit source alpha x destination alpha x source channel, every triple.
-    a, d, s = np.meshgrid(np.arange(256, dtype=i64), np.arange(256, dtype=i64), np.arange(256, dtype=i64),
-                          indexing="ij")
-    p = (a * 3 + d * 5 + s * 7) & 255
-    al, ch = raw_bytes(a, d, s, p)
-    al[:, :, 0].astype(np.uint8).tofile(f"{out}/raw_bytes_alpha.bin")
-    ch.astype(np.uint8).tofile(f"{out}/raw_bytes.bin")
-    # Page byte blend: destination x alpha x source, every triple.
-    page_bytes(a, d, s).astype(np.uint8).tofile(f"{out}/page_bytes.bin")
+    # 8-bit source alpha x destination alpha x source channel, every triple,
+    # one source alpha at a time so that the grids stay small.
+    d, s = np.meshgrid(np.arange(256, dtype=i64), np.arange(256, dtype=i64), indexing="ij")
+    with open(f"{out}/raw_bytes_alpha.bin", "wb") as f_alpha, open(f"{out}/raw_bytes.bin", "wb") as f_chan, \
+            open(f"{out}/page_bytes.bin", "wb") as f_page:
+        for a in range(256):
+            p = (a * 3 + d * 5 + s * 7) & 255
+            al, ch = raw_bytes(np.full_like(d, a), d, s, p)
+            al[:, 0].astype(np.uint8).tofile(f_alpha)
+            ch.astype(np.uint8).tofile(f_chan)
+            # Page byte blend: destination x alpha x source, every triple.
+            page_bytes(np.full_like(d, a), d, s).astype(np.uint8).tofile(f_page)
 
 
 if __name__ == "__main__":
