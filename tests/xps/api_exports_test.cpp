@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 
+#include "font/FT_FontEngine.h"
 #include "xps/api_fixture.h"
 #include "xps/package_fixture.h"
 
@@ -226,6 +227,74 @@ TEST_F(Exports, RemoveAndInsertPages) {
     }
     XPS_Close(s);
     XPS_Close(o);
+}
+
+// Two packages hold an obfuscated font under one GUID name with other bytes:
+// the copied page's font takes a new GUID, re-obfuscated, and the page names it.
+TEST_F(Exports, CopiedObfuscatedFontsTakeANewGuid) {
+    const std::string guid = "0B3E7D52-5A1C-4C6F-9E21-7A5D3C2B1F00";
+    const std::string font = "/Resources/" + guid + ".odttf";
+    auto obfuscated = [&](uint32_t seed) {
+        zipfix::Bytes b = zipfix::Pattern(200, seed);
+        uint8_t key[32];
+        EXPECT_TRUE(FT_FontEngine::ObfuscationKey(font.c_str(), key));
+        for (int i = 0; i < 32; ++i) b[i] ^= key[i];
+        return b;
+    };
+    auto make = [&](const std::string& name, uint32_t seed) {
+        pkgfix::Package pkg = pkgfix::Simple(1, 1);
+        pkg.documents[0].pages[0].body = "<Glyphs FontUri=\"../../../Resources/" + guid +
+                                         ".odttf\" FontRenderingEmSize=\"12\" OriginX=\"1\" OriginY=\"20\" "
+                                         "UnicodeString=\"x\" Fill=\"#FF000000\"/>";
+        pkg.documents[0].pages[0].rels =
+            pkgfix::Rels(pkgfix::Rel(pkgfix::kResourceType, "../../../Resources/" + guid + ".odttf", "R1"));
+        pkg.extra.push_back(zipfix::MakeEntry(font.substr(1), obfuscated(seed), 8));
+        EXPECT_TRUE(pkg.Write(dir_ / name));
+        return Open(name);
+    };
+    XpsApiState* a = make("a.xps", 1);
+    XpsApiState* b = make("b.xps", 2);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(XPS_InsertPages(a, 0, 0, b, 0), 1);
+    XpsFixedPage* copied = XPS_GetPage(a, 0, 1);
+    void** res = XPS_GetPageResources(copied);
+    ASSERT_NE(res, nullptr);
+    std::string renamed;
+    for (uintptr_t i = 0; i < reinterpret_cast<uintptr_t>(res[0]); ++i) {
+        const std::string r = static_cast<const char*>(res[i + 1]);
+        if (r.size() > 6 && r.compare(r.size() - 6, 6, ".odttf") == 0) renamed = r;
+    }
+    XPS_FreeResources(res);
+    ASSERT_FALSE(renamed.empty());
+    EXPECT_NE(renamed, font);
+    uint8_t key[32];
+    ASSERT_TRUE(FT_FontEngine::ObfuscationKey(renamed.c_str(), key));
+    // Its bytes are b's font, obfuscated with the new name's key.
+    FILE* f = XPS_OpenComponent(a, renamed.c_str(), 0);
+    ASSERT_NE(f, nullptr);
+    zipfix::Bytes bytes(200);
+    ASSERT_EQ(XPS_ReadComponent(f, bytes.data(), 200), 200);
+    XPS_CloseComponent(f);
+    for (int i = 0; i < 32; ++i) bytes[i] ^= key[i];
+    EXPECT_EQ(bytes, zipfix::Pattern(200, 2));
+    // a's own font is untouched, and the copied page's markup names the new part.
+    FILE* own = XPS_OpenComponent(a, font.c_str(), 0);
+    ASSERT_NE(own, nullptr);
+    zipfix::Bytes mine(200);
+    ASSERT_EQ(XPS_ReadComponent(own, mine.data(), 200), 200);
+    XPS_CloseComponent(own);
+    EXPECT_EQ(mine, obfuscated(1));
+    char* uri = XPS_GetPageUri(copied);
+    FILE* page = XPS_OpenComponent(a, uri, 0);
+    free(uri);
+    ASSERT_NE(page, nullptr);
+    char markup[2048] = {};
+    XPS_ReadComponent(page, markup, sizeof markup - 1);
+    XPS_CloseComponent(page);
+    EXPECT_NE(std::strstr(markup, ("FontUri=\"" + renamed + "\"").c_str()), nullptr) << markup;
+    XPS_Close(b);
+    XPS_Close(a);
 }
 
 TEST(ExportsFree, UuidsAndInflate) {

@@ -358,6 +358,42 @@ TEST_F(Api, BrokenPagesFailTheConversion) {
     }
 }
 
+// Long patterns and passwords, and temporary folders that cannot be made,
+// end in answers, not crashes.
+TEST_F(Api, LongArgumentsAndUnusableTemporaryFolders) {
+    const std::string pattern = dir_ / (std::string(10000, 'p') + "%d.png");
+    const OutputFormat png = api::Format(XPS_OUTPUT_PNG, 96);
+    EXPECT_EQ(XPS_Convert(h_, pattern.c_str(), 0, 0, 1, &png), 0);  // no such file can be made
+    const OutputFormat raw = api::Format(XPS_OUTPUT_RAW, 96);
+    EXPECT_EQ(XPS_Convert(h_, pattern.c_str(), 0, 0, 1, &raw), 1);  // nothing is written
+    const std::string password(1000, 'k');
+    XpsApiState* p = XPS_OpenWithPassword((dir_ / "book.xps").c_str(), dir_.path().c_str(), password.c_str());
+    if (p) {
+        api::Pages pages;
+        pages.Attach(p);
+        EXPECT_EQ(XPS_Convert(p, nullptr, 0, 0, 3, &raw), 1);
+        EXPECT_EQ(pages.pages.size(), 3u);
+        XPS_Close(p);
+    }
+    bool ok = false;
+    const support::Bytes bytes = support::ReadFile(dir_ / "book.xps", &ok);
+    ASSERT_TRUE(ok);
+    const char* old = std::getenv("TEMP");
+    const std::string saved = old ? old : "";
+    setenv("TEMP", (dir_.path() + "/" + std::string(300, 't')).c_str(), 1);
+    EXPECT_EQ(XPS_OpenFromMemory(bytes.data(), uint32_t(bytes.size()), nullptr), nullptr);
+    unsetenv("TEMP");
+    // Without TEMP the package's folder is made in the current folder.
+    char* cwd = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    XpsApiState* m = XPS_OpenFromMemory(bytes.data(), uint32_t(bytes.size()), nullptr);
+    EXPECT_NE(m, nullptr);
+    XPS_Close(m);
+    ASSERT_EQ(chdir(cwd), 0);
+    free(cwd);
+    if (old) setenv("TEMP", saved.c_str(), 1);
+}
+
 TEST(ApiStandalone, ConvertFpageRendersOneMarkupFile) {
     ASSERT_EQ(XPS_Start(), 1);
     TempDir dir("xps_fpage");

@@ -99,6 +99,9 @@ int PNG_SurfaceEncoder::StartImage(uint32_t width, uint32_t height, uint32_t dpi
         return 0;
     }
     png_set_write_fn(png, this, onWrite, onFlush);
+    // One fixed filter: pages are mostly flat colour, where the adaptive
+    // search costs about half the encoding time and saves no space.
+    if (!m_bilevel) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     if (!m_bilevel) {
         png_color_8 sig = {};
         sig.red = sig.green = sig.blue = sig.alpha = png_byte(bits);
