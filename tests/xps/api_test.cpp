@@ -152,6 +152,45 @@ TEST_F(Api, CancelFromAnotherThreadStopsTheConversion) {
     XPS_Close(h);
 }
 
+// A markup filter that hands back its own copy of each block, with red made
+// blue; it hears one release call (null data) per block it replaced.
+struct BlueFilter {
+    std::string buffer;
+    int blocks = 0, releases = 0;
+    static int Filter(void* user, const char* data, uint32_t length, char** out, uint32_t* outLength) {
+        auto* self = static_cast<BlueFilter*>(user);
+        if (!data) {
+            ++self->releases;
+            self->buffer.clear();
+            return 1;
+        }
+        ++self->blocks;
+        self->buffer.assign(data, length);
+        for (size_t at = self->buffer.find("#FFFF0000"); at != std::string::npos; at = self->buffer.find("#FFFF0000"))
+            self->buffer.replace(at, 9, "#FF0000FF");
+        *out = self->buffer.data();
+        *outLength = uint32_t(self->buffer.size());
+        return 1;
+    }
+};
+
+TEST_F(Api, MarkupFilterReplacesBlocks) {
+    // The user data is the filter's; pages reach the test through a static.
+    BlueFilter filter;
+    static api::Pages pages;
+    pages.pages.clear();
+    XPS_SetUserData(h_, &filter);
+    XPS_RegisterXpsCallback(h_, BlueFilter::Filter);
+    XPS_RegisterPageCompleteCallback(h_, [](void*, RasterImageInfo* info) { api::Pages::Complete(&pages, info); });
+    const OutputFormat f = api::Format(XPS_OUTPUT_RAW, 96);
+    ASSERT_EQ(XPS_Convert(h_, nullptr, 0, 0, 1, &f), 1);
+    ASSERT_EQ(pages.pages.size(), 1u);
+    EXPECT_EQ(Rgb(pages.pages[0], 10, 10), 0x0000FFu);
+    EXPECT_GE(filter.blocks, 1);
+    EXPECT_EQ(filter.releases, filter.blocks);
+    XPS_RegisterXpsCallback(h_, nullptr);
+}
+
 TEST_F(Api, OutputFilesFollowThePattern) {
     const std::string pattern = dir_ / "page%d.png";
     const OutputFormat f = api::Format(XPS_OUTPUT_PNG, 96);
