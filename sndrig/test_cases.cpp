@@ -12,6 +12,9 @@
 #include "command.h"
 #include "context_pool.h"
 #include "devmgr.h"
+#include "fmplay.h"
+#include "hdmi.h"
+#include "lpaplay.h"
 #include "mp3play.h"
 #include "mvstest.h"
 #include "pcm.h"
@@ -61,7 +64,7 @@ const test_case test_case_table[test_case_count] = {
     {"playmp3", mp3play_read_params, playmp3_help, nullptr},
     {"playpcm", pcmplay_read_params, playpcm_help, nullptr},
     {"playadpcm", adpcmplay_read_params, playadpcm_help, nullptr},
-    NOT_BUILT(3),
+    {"playlpa", lpaplay_read_params, playlpa_help, nullptr},
     {"recpcm", pcmrec_read_params, recpcm_help, nullptr},
     {"playaac", aacplay_read_params, playaac_help, nullptr},
     {"recaac", aacrec_read_params, recaac_help, nullptr},
@@ -78,9 +81,9 @@ const test_case test_case_table[test_case_count] = {
     {"voiceenc", voiceenc_read_params, voiceenc_help, nullptr},
     {"devctl", devctl_read_params, devctl_help, nullptr},
     {"mvstest", mvstest_read_params, mvstest_help, nullptr},
-    NOT_BUILT(20),
-    NOT_BUILT(21),
-    NOT_BUILT(22),
+    {"hdmi_ac3", hdmi_ac3_read_params, hdmi_ac3_help, nullptr},
+    {"hdmi_dts", hdmi_dts_read_params, hdmi_dts_help, nullptr},
+    {"playfm", fmplay_read_params, playfm_help, nullptr},
     {"recsbc", sbcrec_read_params, recsbc_help, nullptr},
 };
 
@@ -103,8 +106,8 @@ const control_handler control_table[control_table_size] = {
     adpcm_play_control_handler,  // 14 adpcm playback
     voiceenc_control_handler,  // 15 voice encoder
     nullptr,                  // 16
-    nullptr,                  // 17 fm playback
-    nullptr,                  // 18 low-power playback
+    fm_play_control_handler,  // 17 fm playback
+    lpa_play_control_handler,  // 18 low-power playback
     sbc_rec_control_handler,  // 19 sbc recording
     mvs_lp_test_control_handler,  // 20 mvs loopback
     nullptr,                  // 21

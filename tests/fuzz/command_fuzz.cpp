@@ -14,6 +14,7 @@
 #include "fuzz_main.h"
 #include "server.h"
 #include "../sndrig/audio_files.h"
+#include "../sndrig/iec_frames.h"
 #include "support/support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -35,6 +36,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
             {"in.qcp", variable_qcp(100, 7).file()},
         };
         for (const auto& [name, bytes] : files) std::ofstream(data + "/" + name, std::ios::binary) << bytes;
+        // Pass-through streams of a few frames.
+        std::ofstream ac3(data + "/in.ac3", std::ios::binary), dts(data + "/in.dts", std::ios::binary);
+        for (int i = 0; i < 4; ++i) {
+            iec_frames::bytes a = iec_frames::ac3_frame(0, 20, 384), d = iec_frames::dts_frame(512, 1000);
+            ac3.write(reinterpret_cast<const char*>(a.data()), static_cast<std::streamsize>(a.size()));
+            dts.write(reinterpret_cast<const char*>(d.data()), static_cast<std::streamsize>(d.size()));
+        }
     }
     setenv("SNDRIG_SIM_LOG", "off", 1);
     setenv("SNDRIG_SIM_CONFINE", "1", 1);  // fuzzed file names stay in the root

@@ -39,9 +39,9 @@ TEST(Tables, RowsInOrderWithHandlers) {
 TEST(Dispatch, UnknownAndUnbuiltNames) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(run_line("nosuch -id=1"), -1);
-    EXPECT_EQ(run_line("playlpa /data/a.wav"), -1);
+    EXPECT_EQ(run_line("mvstest /data/a.wav"), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "sndbench: cmd not found\nsndbench: test case playlpa is not built yet\n");
+              "sndbench: cmd not found\nsndbench: test case mvstest is not built yet\n");
 }
 
 TEST(Dispatch, ControlCommandCases) {

@@ -5,36 +5,17 @@
 #include <cstring>
 #include <vector>
 
+#include "iec_frames.h"
 #include "kvx_libs.h"
 #include "sim_env.h"
 
 namespace {
 
-using bytes = std::vector<uint8_t>;
+using bytes = iec_frames::bytes;
 
-// A DTS core frame of the given size: header fields MSB first, zero audio.
-bytes dts_frame(uint32_t samples, uint32_t size, uint32_t sfreq = 13) {
-    bytes f(size, 0);
-    f[0] = 0x7F, f[1] = 0xFE, f[2] = 0x80, f[3] = 0x01;
-    uint32_t bit = 32;
-    auto put = [&](uint32_t v, int n) {
-        for (int i = n - 1; i >= 0; --i, ++bit)
-            if ((v >> i) & 1) f[bit >> 3] |= static_cast<uint8_t>(0x80 >> (bit & 7));
-    };
-    put(1, 1), put(31, 5), put(0, 1), put(samples / 32 - 1, 7), put(size - 1, 14), put(2, 6), put(sfreq, 4);
-    return f;
-}
-
-// An AC-3 frame with the given rate and size codes and bitstream mode.
-bytes ac3_frame(uint32_t fscod, uint32_t frmsizecod, uint32_t words, uint32_t bsmod = 0) {
-    bytes f(words * 2, 0);
-    f[0] = 0x0B, f[1] = 0x77;
-    f[4] = static_cast<uint8_t>(fscod << 6 | frmsizecod);
-    f[5] = static_cast<uint8_t>(8 << 3 | bsmod);
-    return f;
-}
-
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+using iec_frames::ac3_frame;
+using iec_frames::be16;
+using iec_frames::dts_frame;
 
 class Iec : public ::testing::Test {
   protected:

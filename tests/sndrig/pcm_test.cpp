@@ -21,7 +21,6 @@ std::vector<uint8_t> unhex(const std::string& hex) {
     return out;
 }
 
-std::vector<std::string> calls(const program& p) { return harness::library_calls(p.log("library.jsonl")); }
 
 bool has(const std::vector<std::string>& v, const std::string& x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the playback and recording tests: fixtures, waiting for a test
 // case to end and reading the simulated drivers' logs back.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -41,6 +42,20 @@ inline bool lines_in_order(const std::string& text, const std::vector<std::strin
         start = end + 1;
     }
     return next == want.size();
+}
+
+// Library calls of the program's run, as "name(a,b)".
+inline std::vector<std::string> calls(const program& p) { return harness::library_calls(p.log("library.jsonl")); }
+
+// True when each of `want` stands in `c`, each after the one before.
+inline bool calls_in_order(const std::vector<std::string>& c, const std::vector<std::string>& want) {
+    auto at = c.begin();
+    for (const std::string& w : want) {
+        at = std::find(at, c.end(), w);
+        if (at == c.end()) return false;
+        ++at;
+    }
+    return true;
 }
 
 // Waits until the server has printed `text` n times.

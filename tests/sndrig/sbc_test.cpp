@@ -14,19 +14,6 @@ using namespace playback;
 constexpr const char* node = "kvx_a2dp_in";
 const std::vector<size_t> sizes = {120, 120, 77, 240};
 
-std::vector<std::string> calls(const program& p) { return harness::library_calls(p.log("library.jsonl")); }
-
-// The calls in order, others allowed between them.
-bool calls_in_order(const std::vector<std::string>& c, const std::vector<std::string>& want) {
-    auto at = c.begin();
-    for (const std::string& w : want) {
-        at = std::find(at, c.end(), w);
-        if (at == c.end()) return false;
-        ++at;
-    }
-    return true;
-}
-
 std::string session_of(const program& p) {
     return std::to_string(json_number(node_lines(p, node, "open")[0], "session"));
 }

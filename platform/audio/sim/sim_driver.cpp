@@ -173,6 +173,7 @@ struct node {
     bool paused = false;
 
     std::deque<kvx_audio_event> events;
+    std::deque<kvx_audio_event> held_done;  // WRITE_DONE events held by the fault script
     bool abort_wait = false;
 
     std::vector<mapping> maps;        // pmem nodes: their mappings
@@ -569,11 +570,25 @@ int run_request(node& n, const request_info& r, void* arg, std::unique_lock<std:
     if (r.kind == arg_kind::event) {
         kvx_audio_event* e = static_cast<kvx_audio_event*>(arg);
         int timeout = e->timeout_ms;
-        auto ready = [&] { return !n.events.empty() || n.abort_wait || n.closed; };
-        if (timeout > 0) {
-            if (!n.cv.wait_for(lock, scaled_wait(timeout), ready)) return fail(ETIMEDOUT);
-        } else {
-            n.cv.wait(lock, ready);
+        auto ready = [&] {
+            // Held events come out once released.
+            if (!n.held_done.empty() && sim::released()) {
+                n.events.insert(n.events.end(), n.held_done.begin(), n.held_done.end());
+                n.held_done.clear();
+            }
+            return !n.events.empty() || n.abort_wait || n.closed;
+        };
+        auto until = std::chrono::steady_clock::now() + scaled_wait(timeout > 0 ? timeout : 0);
+        while (!ready()) {
+            // A hold ends on a file, not on a node change: polled.
+            auto step = n.held_done.empty() ? std::chrono::milliseconds(1000) : std::chrono::milliseconds(5);
+            if (timeout > 0) {
+                auto now = std::chrono::steady_clock::now();
+                if (now >= until) return fail(ETIMEDOUT);
+                if (until - now < step) step = std::chrono::duration_cast<std::chrono::milliseconds>(until - now) +
+                                               std::chrono::milliseconds(1);
+            }
+            n.cv.wait_for(lock, step);
         }
         if (n.abort_wait || n.closed) {
             n.abort_wait = false;
@@ -629,6 +644,10 @@ int run_request(node& n, const request_info& r, void* arg, std::unique_lock<std:
             sim::log_write(n.name, b->buf_addr, b->data_len);
             consume(n, static_cast<const uint8_t*>(b->buf_addr), b->data_len);
             push_event(n, AUDIO_EVENT_WRITE_DONE, b, sizeof *b);
+            if (sim::done_held(n.name)) {
+                n.held_done.push_back(n.events.back());
+                n.events.pop_back();
+            }
         } else {
             if (b->buf_len < gen2_out_header) return fail(EINVAL);
             n.reads.push_back(*b);
@@ -783,19 +802,30 @@ ssize_t audio_write(int fd, const void* buf, size_t len) {
     std::shared_ptr<node> n = node_of(fd);
     if (!n) return ::write(fd, buf, len);
     if (n->kind == node_kind::pmem || (n->kind == node_kind::encoder && !n->fed())) return fail(EINVAL);
-    std::lock_guard<std::mutex> lock(n->mu);
-    sim::write_fault f = sim::take_write_fault(n->name, n->writes);
-    if (f.error) {
-        log_op(*n, "write", -1, static_cast<long>(len));
-        return fail(f.error);
+    size_t take;
+    double pace_us = 0;
+    {
+        std::lock_guard<std::mutex> lock(n->mu);
+        sim::write_fault f = sim::take_write_fault(n->name, n->writes);
+        if (f.error) {
+            log_op(*n, "write", -1, static_cast<long>(len));
+            return fail(f.error);
+        }
+        take = f.short_len >= 0 && static_cast<size_t>(f.short_len) < len ? static_cast<size_t>(f.short_len) : len;
+        sim::log_write(n->name, buf, take);
+        if (n->fed())
+            feed(*n, static_cast<const uint8_t*>(buf), take);
+        else
+            consume(*n, static_cast<const uint8_t*>(buf), take);
+        log_op(*n, "write", static_cast<long>(take), static_cast<long>(len));
+        if (n->name == "kvx_lpa_if_out") {
+            // The HDMI output takes IEC 60958 frames of 4 bytes at the stream's rate.
+            const std::vector<uint8_t>& iec = n->records["iec_codec_config"];
+            uint32_t rate = iec.size() >= 16 ? get_u32(iec.data() + 12) : 0;
+            pace_us = 1e6 * static_cast<double>(take) / 4.0 / (rate ? rate : 48000);
+        }
     }
-    size_t take = f.short_len >= 0 && static_cast<size_t>(f.short_len) < len ? static_cast<size_t>(f.short_len) : len;
-    sim::log_write(n->name, buf, take);
-    if (n->fed())
-        feed(*n, static_cast<const uint8_t*>(buf), take);
-    else
-        consume(*n, static_cast<const uint8_t*>(buf), take);
-    log_op(*n, "write", static_cast<long>(take), static_cast<long>(len));
+    scaled_sleep_us(pace_us);
     return static_cast<ssize_t>(take);
 }
 

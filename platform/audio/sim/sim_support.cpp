@@ -91,7 +91,9 @@ void append_line(const char* file, const std::string& line) {
 //   ioctl <node> <request> hold [count]    the request waits for <root>/release
 //   open <node> fail [errno]
 //   event <node> <type> after <N> [w0 w1 w2 w3]
-//   lib <call> fail [count]
+//   lib <call> fail [count] [after <N>]    the N calls before pass
+//   done <node> hold                       WRITE_DONE events of asynchronous
+//                                          writes wait for <root>/release
 //   read <node> fail [errno] [count] [after <N>]
 //   read <node> short <bytes> [count] [after <N>]
 //   read <node> zero [count] [after <N>]    reads return 0
@@ -198,7 +200,12 @@ std::vector<rule> read_rules() {
             for (int i = 0; i < 4; ++i) x.payload[i] = static_cast<uint32_t>(num(5 + i, 0));
         } else if (x.kind == "lib" && t.size() >= 3) {
             x.what = t[1];
-            x.count = num(3, -1);
+            x.count = t.size() > 3 && t[3] != "after" ? num(3, -1) : -1;
+            for (size_t i = 3; i + 1 < t.size(); ++i)
+                if (t[i] == "after") x.after = num(i + 1, 0);
+        } else if (x.kind == "done" && t.size() >= 3) {
+            x.node = t[1];
+            x.action = t[2];
         } else {
             std::fprintf(stderr, "sim: ignoring fault rule '%s'\n", line.c_str());
             continue;
@@ -434,8 +441,21 @@ int take_open_fault(const std::string& node) {
 
 bool take_library_fault(const std::string& call) {
     std::lock_guard<std::mutex> lock(fault_mutex);
-    for (rule& r : rules())
-        if (r.kind == "lib" && r.what == call && use(r)) return true;
+    for (rule& r : rules()) {
+        if (r.kind != "lib" || r.what != call) continue;
+        if (r.value < r.after) {
+            ++r.value;  // calls passed so far
+            continue;
+        }
+        if (use(r)) return true;
+    }
+    return false;
+}
+
+bool done_held(const std::string& node) {
+    std::lock_guard<std::mutex> lock(fault_mutex);
+    for (const rule& r : rules())
+        if (r.kind == "done" && node_matches(r, node) && r.action == "hold") return !released();
     return false;
 }
 

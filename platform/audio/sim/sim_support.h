@@ -79,6 +79,8 @@ struct descriptor_fault {
     uint32_t value;
 };
 std::vector<descriptor_fault> take_descriptor_faults(const std::string& node);
+// True while the node's WRITE_DONE events are held back.
+bool done_held(const std::string& node);
 // True once the file "release" exists in the root folder.
 bool released();
 // Blocks until then.
