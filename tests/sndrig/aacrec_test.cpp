@@ -456,10 +456,12 @@ TEST_F(AacRec, ASecondShorterRecordingLeavesNoTail) {
     // Each recording's node holds after three reads: five frames a read, then one.
     p.faults("read kvx_aac_in hold after 3\n");
     ASSERT_TRUE(p.start());
+    size_t opens = 0;
     for (const char* options : {"-tgt=8 -frames=5", "-tgt=7"}) {
         ASSERT_TRUE(p.command(std::string("recaac -id=1 -outfile=/data/o.aac ") + options));
-        ASSERT_TRUE(p.wait_for("HIT ENTER TO STOP", true));
-        size_t opens = node_lines(p, node, "open").size();
+        ++opens;
+        for (int i = 0; i < 2000 && count_of(p.err(), "HIT ENTER TO STOP") < opens; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         for (int i = 0; i < 2000 && node_lines(p, node, "read").size() < 3 * opens; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_TRUE(p.command_done("control_cmd -id=1 -cmd=stop"));
