@@ -404,6 +404,7 @@ TEST_F(AacFed, Gen2DriverBufferWithoutRoomForDataIsRefused) {
     ASSERT_TRUE(p.start());
     ASSERT_TRUE(p.command("recaac -id=2 -tgt=8 -mode=1 -infile=/data/in.wav -outfile=/data/o.aac"));
     ASSERT_TRUE(p.wait_for("aac_nt_enc_gen2: buffer size 32 leaves no room for data\n"));
+    ASSERT_TRUE(p.wait_for("HIT ENTER TO STOP", true));  // a stop before the read loop is lost
     ASSERT_TRUE(p.command_done("control_cmd -id=2 -cmd=stop"));
     ASSERT_TRUE(p.wait_for("*** RECORDING * STOPPED **"));
     ASSERT_TRUE(p.command("quit"));
