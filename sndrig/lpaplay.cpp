@@ -373,8 +373,9 @@ int lpa_play(audio_instance* ai, lpa_state& L) {
         node.have_event = pthread_create(&node.event, nullptr, lpa_event_notify, &node.event_args) == 0;
         ai->gen1 = &lpa_gen1;
         result = gen1_stream(ai, lpa_gen1, node);
-        // Drained, or the gatherer ended without end of stream, or stopped.
-        while (!L.drained && !(L.gatherer_done && !L.eos) && stop_sleep(slot, 10000)) {
+        // Drained, or the gatherer ended without end of stream, or decoding
+        // stopped on bitstream errors, or the slot stopped.
+        while (!L.drained && !(L.gatherer_done && !L.eos) && !ai->stop && stop_sleep(slot, 10000)) {
         }
         if (gen1_node_end(ai, node) < 0) result = -1;
         audio_ioctl(L.lp_fd, AUDIO_ABORT_GET_EVENT, nullptr);

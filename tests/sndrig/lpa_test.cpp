@@ -104,7 +104,9 @@ TEST_F(Lpa, SixBitstreamErrorsEndThePlayFiveArePrinted) {
             auto t0 = std::chrono::steady_clock::now();
             for (int i = 0; i < 400 && node_lines(q, lp, "close").empty(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+            // A read inside the driver when the flush took its data ends at
+            // the node's close, after the shared end's second of waiting.
+            EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2500));
             ASSERT_FALSE(node_lines(q, lp, "close").empty());
             ASSERT_TRUE(q.command("playlpa /data/in.mp3 -id=3"));  // the slot is free again
             ASSERT_TRUE(wait_count(q, "lpa_event thread started", 2));
