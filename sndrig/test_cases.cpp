@@ -28,27 +28,6 @@
 
 namespace {
 
-const char* const names[test_case_count] = {
-    "playmp3",   "playpcm",  "playadpcm", "playlpa",     "recpcm",   "playaac",    "recaac",    "playamrnb",
-    "playamrwb", "recamrnb", "playqcp",   "control_cmd", "playwma",  "playwmapro", "voicememo", "profile",
-    "sndsetdev", "voiceenc", "devctl",    "mvstest",     "hdmi_ac3", "hdmi_dts",   "playfm",    "recsbc",
-};
-
-// Rows whose test case is not in this build answer so instead of running.
-template <int Row>
-int not_built_read_params() {
-    std::fprintf(stderr, "sndbench: test case %s is not built yet\n", names[Row]);
-    return -1;
-}
-
-template <int Row>
-void not_built_help() {
-    std::printf("sndbench: test case %s is not built yet\n", names[Row]);
-}
-
-#define NOT_BUILT(row) \
-    { names[row], not_built_read_params<row>, not_built_help<row>, nullptr }
-
 int run_control(void* arg) {
     context_slot* slot = find_context_by_id(*static_cast<int*>(arg));
     if (!slot) return -1;

@@ -36,12 +36,11 @@ TEST(Tables, RowsInOrderWithHandlers) {
     EXPECT_EQ(control_table[11](nullptr), 0);
 }
 
-TEST(Dispatch, UnknownAndUnbuiltNames) {
+TEST(Dispatch, UnknownNames) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(run_line("nosuch -id=1"), -1);
-    EXPECT_EQ(run_line("mvstest /data/a.wav"), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "sndbench: cmd not found\nsndbench: test case mvstest is not built yet\n");
+    EXPECT_EQ(run_line("playlp /data/a.wav"), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "sndbench: cmd not found\nsndbench: cmd not found\n");
 }
 
 TEST(Dispatch, ControlCommandCases) {

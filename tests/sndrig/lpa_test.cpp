@@ -94,7 +94,10 @@ TEST_F(Lpa, SixBitstreamErrorsEndThePlayFiveArePrinted) {
         SCOPED_TRACE(errors);
         program q;
         write_file(q.root() + "/data/in.mp3", random_bytes(600000, 4));
-        std::string faults = "event kvx_mp3 STREAM_INFO after 1 1 2 44100 0\n";
+        // Eight prefill writes bring the events; the start waits, so they are
+        // taken while the play runs.
+        std::string faults = "reply kvx_mp3 AUDIO_GET_CONFIG 1 8\nioctl kvx_mp3 AUDIO_START hold 1\n"
+                             "event kvx_mp3 STREAM_INFO after 1 1 2 44100 0\n";
         for (int i = 0; i < errors; ++i) faults += "event kvx_mp3 BITSTREAM_ERROR after " + std::to_string(2 + i) + " 1 1 2\n";
         q.faults(faults);
         ASSERT_TRUE(q.start());
@@ -102,18 +105,20 @@ TEST_F(Lpa, SixBitstreamErrorsEndThePlayFiveArePrinted) {
         if (errors == 6) {
             ASSERT_TRUE(q.wait_for("Too much bit stream error, stop decoding\n"));
             auto t0 = std::chrono::steady_clock::now();
-            for (int i = 0; i < 400 && node_lines(q, lp, "close").empty(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            q.release();
             // A read inside the driver when the flush took its data ends at
             // the node's close, after the shared end's second of waiting.
-            EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2500));
+            for (int i = 0; i < 1000 && node_lines(q, lp, "close").empty(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2000));
             ASSERT_FALSE(node_lines(q, lp, "close").empty());
             ASSERT_TRUE(q.command("playlpa /data/in.mp3 -id=3"));  // the slot is free again
             ASSERT_TRUE(wait_count(q, "lpa_event thread started", 2));
         } else {
+            ASSERT_TRUE(wait_count(q, "event_notify: AUDIO_EVENT_BITSTREAM_ERROR_INFO\n", 5));
+            q.release();
             ASSERT_TRUE(q.wait_for("lpa_event thread closed"));
             EXPECT_EQ(q.out().find("Too much bit stream error"), std::string::npos);
-            EXPECT_EQ(count_of(q.out(), "event_notify: AUDIO_EVENT_BITSTREAM_ERROR_INFO\n"), 5u);
         }
         ASSERT_TRUE(q.command("quit"));
         EXPECT_EQ(q.wait_exit(), 0);

@@ -135,15 +135,15 @@ TEST(Server, ControlCommandAnswers) {
     ASSERT_TRUE(p.command("control_cmd -id=7 -cmd=pause"));
     ASSERT_TRUE(p.command("control_cmd -cmd=pause"));
     ASSERT_TRUE(p.command("control_cmd"));
-    ASSERT_TRUE(p.command("mvstest /data/a.wav"));
+    ASSERT_TRUE(p.command("nosuch /data/a.wav"));
     ASSERT_TRUE(p.command("quit"));
     EXPECT_EQ(p.wait_exit(), 0);
     std::string out = p.out();
     EXPECT_NE(
         out.find(
-            "control_cmd -id=7 -cmd=pause \nContext id =7\ncontrol_cmd -cmd=pause \ncontrol_cmd \nmvstest"),
+            "control_cmd -id=7 -cmd=pause \nContext id =7\ncontrol_cmd -cmd=pause \ncontrol_cmd \nnosuch"),
         std::string::npos);
-    EXPECT_NE(p.err().find("sndbench: test case mvstest is not built yet\n"), std::string::npos);
+    EXPECT_NE(p.err().find("sndbench: cmd not found\n"), std::string::npos);
 }
 
 // Ten sndsetdev threads held in the driver fill the pool; quit waits for
