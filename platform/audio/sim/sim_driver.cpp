@@ -940,9 +940,17 @@ int audio_munmap(void* addr, size_t len) {
 }
 
 int audio_mkfifo(const char* path, unsigned mode) {
+    // Made under a temporary name and linked into place with its mode, so
+    // the pipe never shows with the umask's mode; an existing one stays.
     std::string real = sim::remap_path(path);
-    if (::mknod(real.c_str(), S_IFIFO | mode, 0) != 0) return -1;
-    return ::chmod(real.c_str(), mode);
+    std::string made = real + ".new";
+    ::unlink(made.c_str());
+    if (::mknod(made.c_str(), S_IFIFO | mode, 0) != 0) return -1;
+    int result = ::chmod(made.c_str(), mode) == 0 ? ::link(made.c_str(), real.c_str()) : -1;
+    int err = errno;
+    ::unlink(made.c_str());
+    errno = err;
+    return result;
 }
 
 int audio_unlink(const char* path) { return ::unlink(sim::remap_path(path).c_str()); }
