@@ -171,7 +171,10 @@ int XGE_PathStroke::LineTo(const P* p) {
 void XGE_PathStroke::StrokeSegment(P p, P q) {
     if (!reuseNormal) cachedNormal = FrameOf(Theta(p, q), halfWidth).n;
     reuseNormal = 0;
-    const P a{cachedNormal.x, -cachedNormal.y}, b{-cachedNormal.x, cachedNormal.y};
+    PieceBody(p, q, {cachedNormal.x, -cachedNormal.y}, {-cachedNormal.x, cachedNormal.y});
+}
+
+void XGE_PathStroke::PieceBody(const P& p, const P& q, const P& a, const P& b) {
     AddEdge(Add(p, a), Add(q, a));
     AddEdge(Add(q, b), Add(p, b));
 }
@@ -189,42 +192,28 @@ void XGE_PathStroke::StrokeJoin(P p0, P v, P p2) {
     const float delta = thOut - thIn;
     const Frame in = FrameOf(thIn, hw), out = FrameOf(thOut, hw);
     const P u = in.t, w = out.t;
-    const P ain{cachedNormal.x, -cachedNormal.y}, bin{-cachedNormal.x, cachedNormal.y};
-    const P aout = out.a(), bout = out.b();
+    JoinPiece j{};
+    j.style = style;
+    j.v = v;
+    j.ain = {cachedNormal.x, -cachedNormal.y};
+    j.bin = {-cachedNormal.x, cachedNormal.y};
+    j.aout = out.a();
+    j.bout = out.b();
     const double cross = (double(v.y) - p0.y) * (double(p2.x) - v.x) - (double(v.x) - p0.x) * (double(p2.y) - v.y);
     const double dot = (double(v.x) - p0.x) * (double(p2.x) - v.x) + (double(v.y) - p0.y) * (double(p2.y) - v.y);
     const bool reversal = cross == 0 && dot < 0;
-    bool sideA = cross < 0 || (style == XGE_JOIN_ROUND && reversal);
-    const P oin = Add(v, sideA ? ain : bin), oout = Add(v, sideA ? aout : bout);
-
-    // Outer construction from the incoming to the outgoing offset; side B
-    // emits it the other way round.
-    auto outer = [&](const P* pts, int n) {
-        for (int i = 0; i + 1 < n; ++i) {
-            if (sideA)
-                AddEdge(pts[i], pts[i + 1]);
-            else
-                AddEdge(pts[n - 1 - i], pts[n - 2 - i]);
-        }
-    };
-    auto inner = [&]() {
-        if (sideA) {
-            AddEdge(Add(v, bout), v);
-            AddEdge(v, Add(v, bin));
-        } else {
-            AddEdge(Add(v, ain), v);
-            AddEdge(v, Add(v, aout));
-        }
-    };
+    j.sideA = cross < 0 || (style == XGE_JOIN_ROUND && reversal);
+    const P oin = Add(v, j.sideA ? j.ain : j.bin), oout = Add(v, j.sideA ? j.aout : j.bout);
 
     if (style == XGE_JOIN_BEVEL) {
         if (delta == 0) {
             reuseNormal = 1;
             return;
         }
-        const P pts[2] = {oin, oout};
-        outer(pts, 2);
-        inner();
+        j.pts[0] = oin;
+        j.pts[1] = oout;
+        j.count = 2;
+        PieceJoin(j);
         return;
     }
     if (std::fabs(delta) < kOneDegree) {
@@ -235,14 +224,16 @@ void XGE_PathStroke::StrokeJoin(P p0, P v, P p2) {
         const float miter = path ? path->miterLimit : 10.0f;
         const double h = (kPi - delta) / 2;
         if (kPi - delta == 0 || std::fabs(h - kPi) < 0.034907 || std::fabs(h) < 0.001) {
-            // Reversal: a square extension beyond the vertex, once per side.
+            // Reversal: a square extension beyond the vertex.
             const P e1 = Add(v, in.a()), e2 = Add(v, in.b());
             const P f = Scale(u, miter * hw);
-            for (int k = 0; k < 2; ++k) {
-                AddEdge(e1, Add(e1, f));
-                AddEdge(Add(e1, f), Add(e2, f));
-                AddEdge(Add(e2, f), e2);
-            }
+            j.reversal = true;
+            j.pts[0] = e1;
+            j.pts[1] = Add(e1, f);
+            j.pts[2] = Add(e2, f);
+            j.pts[3] = e2;
+            j.count = 4;
+            PieceJoin(j);
             return;
         }
         double d = delta;
@@ -251,15 +242,19 @@ void XGE_PathStroke::StrokeJoin(P p0, P v, P p2) {
         const double beta = (kPi - std::fabs(d)) / 2;
         const double L = hw / std::sin(beta);
         const P tip = Add(oin, Scale(u, static_cast<float>(L * std::cos(beta))));
+        j.pts[0] = oin;
         if (L > double(miter) * hw) {
             const float k = static_cast<float>((L - double(miter) * hw) / std::cos(beta));
-            const P pts[4] = {oin, Sub(tip, Scale(u, k)), Add(tip, Scale(w, k)), oout};
-            outer(pts, 4);
+            j.pts[1] = Sub(tip, Scale(u, k));
+            j.pts[2] = Add(tip, Scale(w, k));
+            j.pts[3] = oout;
+            j.count = 4;
         } else {
-            const P pts[3] = {oin, tip, oout};
-            outer(pts, 3);
+            j.pts[1] = tip;
+            j.pts[2] = oout;
+            j.count = 3;
         }
-        inner();
+        PieceJoin(j);
         return;
     }
     // Round.
@@ -267,12 +262,43 @@ void XGE_PathStroke::StrokeJoin(P p0, P v, P p2) {
     if (phi > kPi) phi = 2 * kPi - phi;
     if (phi < -kPi) phi += 2 * kPi;
     const float r = kRoundJoinArm * static_cast<float>(std::fabs(phi)) * hw;
-    const P c1 = Add(oin, Scale(u, r)), c2 = Sub(oout, Scale(w, r));
-    if (sideA)
-        StrokeBezier(oin, c1, c2, oout);
-    else
-        StrokeBezier(oout, c2, c1, oin);
-    inner();
+    j.pts[0] = oin;
+    j.pts[1] = Add(oin, Scale(u, r));
+    j.pts[2] = Sub(oout, Scale(w, r));
+    j.pts[3] = oout;
+    j.count = 4;
+    PieceJoin(j);
+}
+
+void XGE_PathStroke::PieceJoin(const JoinPiece& j) {
+    if (j.reversal) {
+        // Once for each side of the reversal.
+        for (int k = 0; k < 2; ++k)
+            for (int i = 0; i < 3; ++i) AddEdge(j.pts[i], j.pts[i + 1]);
+        return;
+    }
+    // Side B emits the outer construction the other way round.
+    if (j.style == XGE_JOIN_ROUND) {
+        if (j.sideA)
+            StrokeBezier(j.pts[0], j.pts[1], j.pts[2], j.pts[3]);
+        else
+            StrokeBezier(j.pts[3], j.pts[2], j.pts[1], j.pts[0]);
+    } else {
+        for (int i = 0; i + 1 < j.count; ++i) {
+            if (j.sideA)
+                AddEdge(j.pts[i], j.pts[i + 1]);
+            else
+                AddEdge(j.pts[j.count - 1 - i], j.pts[j.count - 2 - i]);
+        }
+    }
+    const P& v = j.v;
+    if (j.sideA) {
+        AddEdge(Add(v, j.bout), v);
+        AddEdge(v, Add(v, j.bin));
+    } else {
+        AddEdge(Add(v, j.ain), v);
+        AddEdge(v, Add(v, j.aout));
+    }
 }
 
 void XGE_PathStroke::StrokeCapSegment(P p, P q, int end, int isDash) {
@@ -280,57 +306,62 @@ void XGE_PathStroke::StrokeCapSegment(P p, P q, int end, int isDash) {
     if (path) cap = isDash ? path->dashCap : end == 2 ? path->endCap : path->startCap;
     const Frame f = FrameOf(Theta(p, q), halfWidth);
     const P a = f.a(), b = f.b(), e = Scale(f.t, halfWidth);
+    CapPiece c{};
+    c.cap = cap;
+    c.axis = p.x == q.x || p.y == q.y;
+    c.n = f.n;
+    P* o = c.pts;
     switch (cap) {
         case XGE_CAP_SQUARE:
             if (end == 2) {
-                AddEdge(Add(q, a), Add(Add(q, a), e));
-                AddEdge(Add(Add(q, a), e), Add(Add(q, b), e));
-                AddEdge(Add(Add(q, b), e), Add(q, b));
+                o[0] = Add(q, a), o[1] = Add(Add(q, a), e), o[2] = Add(Add(q, b), e), o[3] = Add(q, b);
             } else {
-                AddEdge(Add(p, b), Sub(Add(p, b), e));
-                AddEdge(Sub(Add(p, b), e), Sub(Add(p, a), e));
-                AddEdge(Sub(Add(p, a), e), Add(p, a));
+                o[0] = Add(p, b), o[1] = Sub(Add(p, b), e), o[2] = Sub(Add(p, a), e), o[3] = Add(p, a);
             }
-            return;
+            c.count = 4;
+            break;
         case XGE_CAP_TRIANGLE:
             if (end == 2) {
-                AddEdge(Add(q, a), Add(q, e));
-                AddEdge(Add(q, e), Add(q, b));
+                o[0] = Add(q, a), o[1] = Add(q, e), o[2] = Add(q, b);
             } else {
-                AddEdge(Add(p, b), Sub(p, e));
-                AddEdge(Sub(p, e), Add(p, a));
+                o[0] = Add(p, b), o[1] = Sub(p, e), o[2] = Add(p, a);
             }
-            return;
+            c.count = 3;
+            break;
         case XGE_CAP_ROUND:
-            StrokeCapRound(p, q, end);
-            return;
+            if (end == 2) {
+                o[0] = Add(q, a), o[1] = Add(Add(q, a), Scale(e, kArc)), o[2] = Add(Add(q, e), Scale(a, kArc));
+                o[3] = o[4] = Add(q, e);
+                o[5] = Add(Add(q, e), Scale(b, kArc)), o[6] = Add(Add(q, b), Scale(e, kArc)), o[7] = Add(q, b);
+            } else {
+                o[0] = Add(p, b), o[1] = Sub(Add(p, b), Scale(e, kArc)), o[2] = Add(Sub(p, e), Scale(b, kArc));
+                o[3] = o[4] = Sub(p, e);
+                o[5] = Add(Sub(p, e), Scale(a, kArc)), o[6] = Sub(Add(p, a), Scale(e, kArc)), o[7] = Add(p, a);
+            }
+            c.count = 8;
+            break;
         default:
+            c.cap = XGE_CAP_FLAT;
             if (Same(p, q)) return;
-            if (end == 2)
-                AddEdge(Add(q, a), Add(q, b));
-            else
-                AddEdge(Add(p, b), Add(p, a));
-            return;
+            if (end == 2) {
+                o[0] = Add(q, a), o[1] = Add(q, b);
+            } else {
+                o[0] = Add(p, b), o[1] = Add(p, a);
+            }
+            c.count = 2;
+            break;
     }
+    PieceCap(c);
 }
 
-void XGE_PathStroke::StrokeCapRound(P p, P q, int end) {
-    const Frame f = FrameOf(Theta(p, q), halfWidth);
-    const P a = f.a(), b = f.b(), e = Scale(f.t, halfWidth);
-    const P o = end == 2 ? q : p;
-    P arcs[2][4];
-    if (end == 2) {
-        const P pts[2][4] = {{Add(o, a), Add(Add(o, a), Scale(e, kArc)), Add(Add(o, e), Scale(a, kArc)), Add(o, e)},
-                             {Add(o, e), Add(Add(o, e), Scale(b, kArc)), Add(Add(o, b), Scale(e, kArc)), Add(o, b)}};
-        std::copy(&pts[0][0], &pts[0][0] + 8, &arcs[0][0]);
-    } else {
-        const P pts[2][4] = {{Add(o, b), Sub(Add(o, b), Scale(e, kArc)), Add(Sub(o, e), Scale(b, kArc)), Sub(o, e)},
-                             {Sub(o, e), Add(Sub(o, e), Scale(a, kArc)), Sub(Add(o, a), Scale(e, kArc)), Add(o, a)}};
-        std::copy(&pts[0][0], &pts[0][0] + 8, &arcs[0][0]);
+void XGE_PathStroke::PieceCap(const CapPiece& c) {
+    if (c.cap != XGE_CAP_ROUND) {
+        for (int i = 0; i + 1 < c.count; ++i) AddEdge(c.pts[i], c.pts[i + 1]);
+        return;
     }
-    const bool axis = p.x == q.x || p.y == q.y;
-    if (axis) {
-        const float ny = f.n.y * matrix.m22, nx = f.n.x * matrix.m11;
+    const P* arcs[2] = {c.pts, c.pts + 4};
+    if (c.axis) {
+        const float ny = c.n.y * matrix.m22, nx = c.n.x * matrix.m11;
         if (std::fabs(ny) < 1 && std::fabs(nx) < 1) {
             // Below a device pixel: the triangle cap.
             AddEdge(arcs[0][0], arcs[0][3]);
@@ -338,20 +369,24 @@ void XGE_PathStroke::StrokeCapRound(P p, P q, int end) {
             return;
         }
         if (std::fabs(kArc * ny) < 2 && std::fabs(kArc * nx) < 2) {
-            for (const auto& arc : arcs)
+            for (const P* arc : arcs)
                 for (int i = 0; i < 3; ++i) AddEdge(arc[i], arc[i + 1]);
             return;
         }
     }
-    for (const auto& arc : arcs) StrokeBezier(arc[0], arc[1], arc[2], arc[3]);
+    for (const P* arc : arcs) StrokeBezier(arc[0], arc[1], arc[2], arc[3]);
 }
 
 void XGE_PathStroke::StrokeSpot(float x, float y) {
     const float hw = halfWidth, k = kArc * hw;
-    StrokeBezier({x - hw, y}, {x - hw, y - k}, {x - k, y - hw}, {x, y - hw});
-    StrokeBezier({x, y - hw}, {x + k, y - hw}, {x + hw, y - k}, {x + hw, y});
-    StrokeBezier({x + hw, y}, {x + hw, y + k}, {x + k, y + hw}, {x, y + hw});
-    StrokeBezier({x, y + hw}, {x - k, y + hw}, {x - hw, y + k}, {x - hw, y});
+    const P arcs[13] = {{x - hw, y},     {x - hw, y - k}, {x - k, y - hw}, {x, y - hw}, {x + k, y - hw},
+                        {x + hw, y - k}, {x + hw, y},     {x + hw, y + k}, {x + k, y + hw}, {x, y + hw},
+                        {x - k, y + hw}, {x - hw, y + k}, {x - hw, y}};
+    PieceSpot(arcs);
+}
+
+void XGE_PathStroke::PieceSpot(const P arcs[13]) {
+    for (int i = 0; i < 12; i += 3) StrokeBezier(arcs[i], arcs[i + 1], arcs[i + 2], arcs[i + 3]);
 }
 
 // Subdivides until the flatness measure stops changing, reaches zero or

@@ -65,11 +65,41 @@ class XGE_PathStroke : public XGE_EvalPathBase {
     // Stores one device-space edge; tests record edges here.
     virtual int Emit(const _XGE_POINT_REAL& p, const _XGE_POINT_REAL& q);
 
+    // Piece-level output of the walk, in stroke space. The raster form turns
+    // each piece into edges of one consistently oriented outline.
+    struct JoinPiece {
+        int style;    // XGE_JOIN_BEVEL, XGE_JOIN_MITER or XGE_JOIN_ROUND
+        bool reversal;  // miter at a reversal: pts are E1, E1 + f, E2 + f, E2
+        bool sideA;     // side A is the outer side
+        _XGE_POINT_REAL v;
+        // Outer construction from the incoming to the outgoing offset point
+        // (bevel 2, miter 3, cut miter 4 points; round: start, two control
+        // points, end).
+        _XGE_POINT_REAL pts[4];
+        int count;
+        _XGE_POINT_REAL ain, bin, aout, bout;  // side offsets for the inner pair
+    };
+    struct CapPiece {
+        XGE_LINE_CAP cap;
+        // Flat, square and triangle: the cap's polyline from the side-A (end)
+        // or side-B (start) point; round: two quarter arcs of four points.
+        _XGE_POINT_REAL pts[8];
+        int count;
+        bool axis;            // the segment is parallel to an axis
+        _XGE_POINT_REAL n;    // the segment's normal pair
+    };
+    virtual void PieceBody(const _XGE_POINT_REAL& p, const _XGE_POINT_REAL& q, const _XGE_POINT_REAL& a,
+                           const _XGE_POINT_REAL& b);
+    virtual void PieceJoin(const JoinPiece& j);
+    virtual void PieceCap(const CapPiece& c);
+    // Four quarter arcs (start, then three points per arc) of the dot at
+    // (x, y) of radius hw.
+    virtual void PieceSpot(const _XGE_POINT_REAL arcs[13]);
+
   private:
     void StrokeSegment(_XGE_POINT_REAL p, _XGE_POINT_REAL q);
     void StrokeJoin(_XGE_POINT_REAL p0, _XGE_POINT_REAL v, _XGE_POINT_REAL p2);
     void StrokeCapSegment(_XGE_POINT_REAL p, _XGE_POINT_REAL q, int end, int isDash);
-    void StrokeCapRound(_XGE_POINT_REAL p, _XGE_POINT_REAL q, int end);
     void StrokeSpot(float x, float y);
     void StrokeBezier(_XGE_POINT_REAL p0, _XGE_POINT_REAL p1, _XGE_POINT_REAL p2, _XGE_POINT_REAL p3);
     bool HullOutside(const _XGE_POINT_REAL* q) const;
