@@ -113,6 +113,37 @@ inline void WithVisual(XGE& e, std::istringstream& in, _XGE_IMAGE_TILE mode, Set
     std::getline(in, rest);
     for (char& ch : rest) content += ch == ';' ? '\n' : ch;
     if (!(vb.width > 0 && vb.height > 0 && vp.width > 0 && vp.height > 0)) return;
+    auto clipToViewbox = [&](XGE& x) {
+        x.StartClipData();
+        x.MoveTo(vb.x, vb.y);
+        x.rLineTo(vb.width, 0);
+        x.rLineTo(0, vb.height);
+        x.rLineTo(-vb.width, 0);
+        x.ClosePath();
+        x.EndClipData();
+    };
+    if (e.surface && e.surface->VectorSupport()) {
+        // A vector surface takes the visual as a form, drawn in the visual's
+        // own units by an engine with the identity matrix.
+        const int form = e.surface->SetForm(&vb, &vp, &B, 9);
+        XGE_InstanceState data;
+        data.fontEngine = e.instance ? e.instance->fontEngine : nullptr;
+        const _XGE_MATRIX_REAL unit{96.0f / float(e.surface->m_dpiX), 0, 0, 96.0f / float(e.surface->m_dpiY), 0, 0};
+        {
+            XGE inner(&data, 0, 0, &unit, e.surface, 4, 8);
+            if (mode == XGE_TILE_NONE) clipToViewbox(inner);
+            Drive(inner, content);
+        }
+        e.surface->EndForm();
+        XGE_SurfaceBrush b(nullptr, nullptr, nullptr);
+        b.contentForm = form;
+        b.tileMode = mode;
+        b.viewbox = b.sourceViewbox = vb;
+        b.viewport = vp;
+        b.transform = B;
+        set(&b);
+        return;
+    }
     _XGE_MATRIX_REAL linear = B, E = *e.GetTransformMatrix(), BE, T;
     linear.dx = linear.dy = 0;
     E.dx = E.dy = 0;
@@ -141,15 +172,7 @@ inline void WithVisual(XGE& e, std::istringstream& in, _XGE_IMAGE_TILE mode, Set
     auto draw = [&](const _XGE_MATRIX_REAL& m) {
         auto* s = new RAW_Surface(W, H, 8, 4, 0);
         XGE tile(&data, float(W), float(H), &m, s, 4, 8);
-        if (mode == XGE_TILE_NONE) {
-            tile.StartClipData();
-            tile.MoveTo(vb.x, vb.y);
-            tile.rLineTo(vb.width, 0);
-            tile.rLineTo(0, vb.height);
-            tile.rLineTo(-vb.width, 0);
-            tile.ClosePath();
-            tile.EndClipData();
-        }
+        if (mode == XGE_TILE_NONE) clipToViewbox(tile);
         if (W < 11 || H < 11) tile.ForceAntiAliasing();
         Drive(tile, content);
         return s;
@@ -301,8 +324,12 @@ inline bool Drive(XGE& e, const std::string& text) {
             d.styleSimulations = static_cast<XGE_FONTSTYLE>(font.style);
             d.flags = static_cast<uint16_t>(font.flags);
             d.indices = indices.empty() ? nullptr : indices.data();
-            e.SetFont(&d);
-            e.OutputText(d.originX, d.originY, hex == "-" ? nullptr : text.c_str(), d.indices);
+            if (e.surface && e.surface->VectorSupport()) {
+                e.VectorOutputText(&d, hex == "-" ? nullptr : text.c_str());
+            } else {
+                e.SetFont(&d);
+                e.OutputText(d.originX, d.originY, hex == "-" ? nullptr : text.c_str(), d.indices);
+            }
         } else if (k == "stroke") {
             std::string c, kv;
             in >> c;

@@ -163,6 +163,7 @@ class XGE_SurfaceBrush : public XGE_Brush {
     // Replaces the visual source with a private copy; 2 when the copy cannot be made.
     XGE_STATUS SetVisualSource(const char* source);
 
+    int32_t contentForm = 0;  // vector surfaces: the form holding the visual
     RAW_Surface* content;
     RAW_Surface* mirrorX;  // FlipX and FlipXY
     RAW_Surface* mirrorY;  // FlipY and FlipXY

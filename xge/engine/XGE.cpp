@@ -2,6 +2,7 @@
 #include "engine/XGE.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "render/XGE_RenderBrush.h"
 #include "scan/XGE_DeviceClip.h"
@@ -74,6 +75,7 @@ static void DeleteCanvases(XGE_Canvas* c) {
 // Open elements hold the canvas stack; everything the engine or an open
 // element owns goes.
 XGE::~XGE() {
+    for (const std::string& f : privateFonts_) std::remove(f.c_str());
     DeleteCanvases(canvasStack);
     if (path) {
         DeleteCanvases(path->canvasStack);

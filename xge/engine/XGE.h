@@ -4,7 +4,10 @@
 // render brushes onto the target surface.
 #include <cstdint>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
+#include "core/export.h"
 #include "engine/XGE_Canvas.h"
 #include "engine/XGE_GlyphData.h"
 #include "engine/XGE_InstanceState.h"
@@ -18,7 +21,10 @@ class XGE_EdgeList;
 class XGE_EvalPathBase;
 class XGE_FontEngine;
 class XGE_RenderBrush;
+class XGE_RenderGradientBrush;
 class XGE_RenderTiledBrush;
+class XGE_TrapList;
+struct ImageRaw;
 struct XGE_RenderContext;
 class XGE_Surface;
 
@@ -155,6 +161,35 @@ class XGE {
     void OptimizeImageTileBrush(XGE_RenderTiledBrush* brush, int* left, int* top, int* right, int* bottom);
     static bool IsTiledBrush(const XGE_RenderBrush* brush);
 
+    // Vector output, for surfaces that answer VectorSupport: paths, clips,
+    // paints, opacity masks and text go to the surface as vector calls.
+    XGE_STATUS VectorEndPathData();
+    XGE_STATUS VectorOutputClipPath();
+    XGE_STATUS VectorEndClipData() { return 0; }
+    void VectorOutputText(tag_GlyphData* data, const char* text);
+    // The form of an opacity mask (0 for none), from the surface's
+    // SetFormMask, or UpdateFormMask when update is non-zero.
+    int VectorSetOpacityMask(XGE_RenderBrush* mask, float opacity, int update);
+    // Paint modes: 0 fill, 1 stroke, 2 both. 0; 1 when an image cannot be
+    // opened; 2 when a stop array cannot be allocated.
+    int VectorPaintSolid(XGE_RenderBrush* brush, float opacity, int mode);
+    int VectorPaintLinearGradient(XGE_RenderBrush* brush, float opacity, int mode);
+    int VectorPaintLinearGradientAlphas(XGE_RenderBrush* brush, float opacity, int mode);
+    int VectorPaintRadialGradient(XGE_RenderBrush* brush, float opacity, int mode);
+    int VectorPaintRadialGradientAlphas(XGE_RenderBrush* brush, float opacity, int mode);
+    int VectorPaintImage(XGE_RenderBrush* brush, float opacity, int mode);
+    int VectorPaintVisual(XGE_RenderBrush* brush, float opacity, int mode);
+    // Row source of an image paint (see ImageRaw).
+    static int ImageDataCallback(ImageRaw* record, unsigned char* out, int count);
+    // Start, end and dash caps are equal and none is a triangle.
+    static bool CapsSupported(const XGE_XPSPath* path);
+    static bool GradientHasAlphas(const XGE_RenderGradientBrush* brush);
+
+    // The open path's fill (stroke 0) or stroke, or the open glyph run's
+    // outline, as trapezoids under the current clip; null when empty. The
+    // extents are written to the outputs that are not null.
+    QUOR_EXPORT XGE_TrapList* PathToTraps(int* left, int* top, int* right, int* bottom, int stroke);
+
     // Fields in record order.
     XGE_STATUS status = 0;
     uint8_t forceAntiAliasing = 0;
@@ -195,4 +230,15 @@ class XGE {
     XGE_DeviceClip* PolygonClip(const _XGE_POINT_REAL* points, int count, int nonZero);
     void PaintTiledPath(XGE_RenderBrush* brush, bool stroke);
     static void RoundedClipExtents(const XGE_DeviceClip* clip, int* l, int* t, int* r, int* b);
+    // Vector output.
+    bool Vector() const;
+    void VectorCanvasForm(XGE_Canvas* canvas);
+    void VectorPath(int mode);  // 0 fill, 1 stroke, 2 stroke outline
+    int VectorPaintGradient(XGE_RenderBrush* brush, float opacity, int mode, bool alphas);
+    int VectorGradientForm(XGE_RenderBrush* brush, float opacity, int mode, bool stroke);
+    void VectorEndForm(int form);
+    int VectorPaint(XGE_RenderBrush* brush, float opacity, int mode);
+    int VectorAddFont(tag_GlyphData* data);
+
+    std::vector<std::string> privateFonts_;  // de-obfuscated font copies, removed with the engine
 };

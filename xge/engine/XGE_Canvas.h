@@ -34,4 +34,5 @@ class XGE_Canvas {
     XGE_Canvas* next = nullptr;  // enclosing canvas
     uintptr_t subSurface = 0;    // non-zero while painting into a sub-surface of its own
     void* engineData[2] = {nullptr, nullptr};
+    int32_t vectorForm = 0;  // vector surfaces: the form the canvas draws into, 0 for none
 };

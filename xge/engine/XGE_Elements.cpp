@@ -14,6 +14,8 @@
 #include "scan/XGE_EvalPath.h"
 #include "scan/XGE_PathFill.h"
 #include "scan/XGE_PathStroke.h"
+#include "scan/XGE_PathStrokeNew.h"
+#include "scan/XGE_Spans.h"
 #include "surface/XGE_Surface.h"
 
 namespace {
@@ -86,6 +88,13 @@ XGE_STATUS XGE::EndCanvas() {
     if (!canvasStack || !canvasStack->next) return XGE_STATUS_WRONG_STATE;
     XGE_Canvas* c = canvasStack;
     if (c->subSurface) EndCanvasOpacity(c);
+    if (Vector()) {
+        if (c->vectorForm) {
+            surface->EndForm();
+            surface->ExecForm(c->vectorForm, c->opacity / 32767.0f);
+        }
+        if (c->clipGeometry) surface->RestoreGState();
+    }
     transform = c->savedMatrix;
     canvasStack = c->next;
     RestoreClipFrom(canvasStack);
@@ -106,7 +115,7 @@ XGE_STATUS XGE::StartPath() {
 
 XGE_STATUS XGE::EndPath() {
     if (!path) return XGE_STATUS_WRONG_STATE;
-    if (surface && surface->VectorSupport() && path->clipGeometry) surface->RestoreGState();
+    if (Vector() && path->clipGeometry) surface->RestoreGState();
     transform = path->savedTransform;
     DropCanvases(canvasStack);
     canvasStack = path->canvasStack;
@@ -130,6 +139,7 @@ XGE_STATUS XGE::StartGlyphs() {
 
 XGE_STATUS XGE::EndGlyphs() {
     if (!glyphs) return XGE_STATUS_WRONG_STATE;
+    if (Vector() && glyphs->clipGeometry) surface->RestoreGState();
     transform = glyphs->savedTransform;
     DropCanvases(canvasStack);
     canvasStack = glyphs->canvasStack;
@@ -144,6 +154,7 @@ XGE_STATUS XGE::EndGlyphs() {
 
 XGE_STATUS XGE::EndClipData() {
     if (!pathGeometry) return XGE_STATUS_WRONG_STATE;
+    if (Vector()) return VectorOutputClipPath();
     XGE_DeviceClip* c = NewClip();
     int r = c ? 0 : XGE_STATUS_OUT_OF_MEMORY;
     if (c) {
@@ -350,11 +361,7 @@ XGE_DeviceClip* XGE::PathToClip(int* left, int* top, int* right, int* bottom) {
 
 XGE_STATUS XGE::EndPathData() {
     if (!path || !path->canvasStack) return XGE_STATUS_WRONG_STATE;
-    if (surface && surface->VectorSupport()) {
-        // Vector output is not provided by any surface here.
-        DiscardPathGeometry();
-        return 0;
-    }
+    if (Vector()) return VectorEndPathData();
     const XGE_Canvas* canvas = path->canvasStack;
     const bool nothing = path->hidden || canvas->hidden || !pathGeometry || canvas->opacity == 0 ||
                          (!path->fillBrush && !path->strokeBrush) || status == XGE_STATUS_OUT_OF_MEMORY;
@@ -381,4 +388,41 @@ XGE_STATUS XGE::EndPathData() {
     if (path->strokeBrush && path->strokeThickness != 0) paint(path->strokeBrush, true);
     DiscardPathGeometry();
     return 0;
+}
+
+// Trapezoids for hosts -----------------------------------------------------------
+
+XGE_TrapList* XGE::PathToTraps(int* left, int* top, int* right, int* bottom, int stroke) {
+    if (!pathGeometry || (stroke && !path)) return nullptr;
+    XGE_TrapList* traps = new (std::nothrow) XGE_TrapList();
+    if (!traps) {
+        status = XGE_STATUS_OUT_OF_MEMORY;
+        return nullptr;
+    }
+    // Tessellation time grows with the square of the edges in the worst case.
+    constexpr int kMaxEdges = 1 << 16;
+    const float dpi = surface ? float(surface->m_dpiX) : 96.0f;
+    const float tolerance = XGE_FlattenTolerance(dpi, false);
+    int r;
+    if (stroke) {
+        _XGE_MATRIX_REAL m = transform;
+        r = XGE_StrokeToTraps(pathGeometry, path, &m, tolerance, traps, kMaxEdges);
+    } else {
+        const XGE_FILL_RULE rule = glyphs ? XGE_FILL_NONZERO : pathGeometry->fillRule;
+        r = XGE_FillToTraps(pathGeometry, tolerance, rule, traps, kMaxEdges);
+    }
+    if (r == XGE_STATUS_OUT_OF_MEMORY) status = r;
+    int cl, ct, cr, cb;
+    ClipExtents(&cl, &ct, &cr, &cb);
+    const int l = std::max(FloorPixel(traps->leftX), cl), t = std::max(FloorPixel(traps->topY), ct);
+    const int rr = std::min(CeilPixel(traps->rightX), cr), b = std::min(CeilPixel(traps->bottomY), cb);
+    if (r || traps->count == 0 || l >= rr || t >= b) {
+        delete traps;
+        return nullptr;
+    }
+    if (left) *left = l;
+    if (top) *top = t;
+    if (right) *right = rr;
+    if (bottom) *bottom = b;
+    return traps;
 }

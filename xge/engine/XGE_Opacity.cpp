@@ -46,8 +46,18 @@ void XGE::SetOpacity(float x) {
     int16_t* o = InnermostOpacity();
     if (!o) return;
     *o = ScaleOpacity(*o, x);
-    if (!path && !glyphs && canvasStack && !(surface && surface->VectorSupport()))
+    if (path || glyphs || !canvasStack) return;
+    if (Vector())
+        VectorCanvasForm(canvasStack);
+    else
         SettleCanvasOpacity(*this, canvasStack);
+}
+
+// A canvas on a vector surface draws into a form of its own once it has an
+// opacity; below one Q15 step it hides what it holds, as on raster surfaces.
+void XGE::VectorCanvasForm(XGE_Canvas* canvas) {
+    if (canvas->opacity <= 0) canvas->hidden = true;
+    if (!canvas->vectorForm && !canvas->hidden) canvas->vectorForm = surface->SetFormMask(0, 0);
 }
 
 XGE_STATUS XGE::SetOpacityBrush(const XGE_Brush* brush) {
@@ -60,13 +70,20 @@ XGE_STATUS XGE::SetOpacityBrush(const XGE_Brush* brush) {
     if (rb->kind == XGE_BRUSH_SOLID) {
         *o = static_cast<int16_t>(*o * static_cast<XGE_RenderSolidBrush*>(rb)->colour.v[0] / 0x7fff);
         delete rb;
-        if (canvas) SettleCanvasOpacity(*this, canvas);
+        if (canvas && Vector())
+            VectorCanvasForm(canvas);
+        else if (canvas)
+            SettleCanvasOpacity(*this, canvas);
         return 0;
     }
     XGE_RenderBrush** slot = path ? &path->opacityMask : glyphs ? &glyphs->opacityMask : &canvas->opacityMask;
     delete *slot;
     *slot = rb;
-    if (canvas && !canvas->subSurface && !canvas->hidden) SetupCanvasOpacitySurface();
+    if (canvas && Vector()) {
+        if (!canvas->hidden) canvas->vectorForm = VectorSetOpacityMask(rb, 1.0f, canvas->vectorForm ? 1 : 0);
+    } else if (canvas && !canvas->subSurface && !canvas->hidden) {
+        SetupCanvasOpacitySurface();
+    }
     return 0;
 }
 

@@ -286,6 +286,7 @@ XGE_RenderSurfaceBrush::XGE_RenderSurfaceBrush(XGE_SurfaceBrush* brush, const XG
         viewport = XGE_FixedRect(vp);
     }
     tileOrigin = brush->tileOrigin;
+    contentForm = brush->contentForm;
     tile = brush->content;
     const bool fx = tileMode == XGE_TILE_FLIPX || tileMode == XGE_TILE_FLIPXY;
     const bool fy = tileMode == XGE_TILE_FLIPY || tileMode == XGE_TILE_FLIPXY;

@@ -70,6 +70,8 @@ class XGE_RenderSurfaceBrush : public XGE_RenderTiledBrush {
     // Scales the alpha of every painted pixel of the tiles by a x opacity;
     // the brush's opacity field stays.
     void ComposeOpacity(int16_t a) override;
+
+    int32_t contentForm = 0;  // vector surfaces: the form holding the visual
 };
 
 // Every 16.16 conversion of a viewbox, viewport or lattice value.

@@ -643,17 +643,46 @@ namespace {
 
 // Tessellation wants every edge whole: the clipping adders drop edges that
 // cover no scanline, which would leave the contours open.
+int WholeEdge(void* target, const _XGE_POINT_REAL& p, const _XGE_POINT_REAL& q) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(q.x) || !std::isfinite(q.y)) return 0;
+    const _XGE_POINT_FIXED a{fixed_from_real(p.x), fixed_from_real(p.y)};
+    const _XGE_POINT_FIXED b{fixed_from_real(q.x), fixed_from_real(q.y)};
+    return static_cast<XGE_EdgeList*>(target)->AddEdge(&a, &b);
+}
+
 class TrapStroke : public XGE_PathStrokeNew {
   public:
     using XGE_PathStrokeNew::XGE_PathStrokeNew;
 
   protected:
-    int Emit(const _XGE_POINT_REAL& p, const _XGE_POINT_REAL& q) override {
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(q.x) || !std::isfinite(q.y)) return 0;
-        const _XGE_POINT_FIXED a{fixed_from_real(p.x), fixed_from_real(p.y)};
-        const _XGE_POINT_FIXED b{fixed_from_real(q.x), fixed_from_real(q.y)};
-        return static_cast<XGE_EdgeList*>(target)->AddEdge(&a, &b);
+    int Emit(const _XGE_POINT_REAL& p, const _XGE_POINT_REAL& q) override { return WholeEdge(target, p, q); }
+};
+
+// The fill's closed figures as whole edges.
+class TrapFill : public XGE_EvalPathBase {
+  public:
+    explicit TrapFill(XGE_EdgeList* edges) : XGE_EvalPathBase(edges) {}
+    int Init() override { return 0; }
+    int MoveTo(const _XGE_POINT_REAL*) override {
+        hasCurrent = 1;
+        return 0;
     }
+    int LineTo(const _XGE_POINT_REAL* p) override {
+        if (hasCurrent) {
+            if (int r = WholeEdge(target, current, *p)) return r;
+        } else {
+            subpathStart = *p;
+        }
+        current = *p;
+        hasCurrent = 1;
+        return 0;
+    }
+    int ClosePath() override {
+        if (!hasCurrent) return 0;
+        hasCurrent = 0;
+        return WholeEdge(target, current, subpathStart);
+    }
+    int EndSubPath() override { return ClosePath(); }
 };
 
 }  // namespace
@@ -666,4 +695,13 @@ int XGE_StrokeToTraps(const XGE_PathGeometry* geometry, XGE_XPSPath* path, const
     if (int r = XGE_EvaluatePath(geometry, &stroke, tolerance, path)) return r;
     if (maxEdges > 0 && edges.edgeCount() > maxEdges) return XGE_STATUS_REFUSED;
     return edges.Tessellate(traps, XGE_FILL_NONZERO);
+}
+
+int XGE_FillToTraps(const XGE_PathGeometry* geometry, float tolerance, XGE_FILL_RULE rule, XGE_TrapList* traps,
+                    int maxEdges) {
+    XGE_EdgeList edges(false);
+    TrapFill fill(&edges);
+    if (int r = XGE_EvaluatePath(geometry, &fill, tolerance, nullptr)) return r;
+    if (maxEdges > 0 && edges.edgeCount() > maxEdges) return XGE_STATUS_REFUSED;
+    return edges.Tessellate(traps, rule);
 }

@@ -119,3 +119,6 @@ class XGE_PathStrokeNew : public XGE_EvalPathBase {
 // grows with the crossings of the edges, up to the square of their number.
 int XGE_StrokeToTraps(const XGE_PathGeometry* geometry, XGE_XPSPath* path, const _XGE_MATRIX_REAL* matrix,
                       float tolerance, XGE_TrapList* traps, int maxEdges = 0);
+// The same for the fill of geometry under rule (device-space points).
+int XGE_FillToTraps(const XGE_PathGeometry* geometry, float tolerance, XGE_FILL_RULE rule, XGE_TrapList* traps,
+                    int maxEdges = 0);
