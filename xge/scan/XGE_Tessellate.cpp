@@ -82,10 +82,11 @@ int XGE_EdgeList::Tessellate(XGE_TrapList* traps, XGE_FILL_RULE rule) {
                 const double yc = (bb - ba) / (sa - sb);
                 if (!(std::fabs(yc) < 2147483647.0)) continue;
                 int64_t c = static_cast<int64_t>(std::floor(yc + 0.5));
-                // Past the crossing the steeper-right edge must not be left of the other.
+                // The band after the crossing starts where the steeper-right
+                // edge is no longer left of the other, so that its order holds.
                 const _XGE_EDGE& steep = sa > sb ? a : b;
                 const _XGE_EDGE& other = sa > sb ? b : a;
-                for (int k = 0; k < 3 && XAt(steep, c) < XAt(other, c); ++k) --c;
+                for (int k = 0; k < 4 && XAt(steep, c) < XAt(other, c); ++k) ++c;
                 if (y < c && c < next) next = c;
             }
         } else {
