@@ -1,6 +1,7 @@
 #pragma once
 // Circle-arc helpers of the elliptical arc construction.
 #include "engine/XGE.h"
+#include "geometry/XGE_CircleArc.h"
 #include "geometry/XGE_Geometry.h"
 
 inline constexpr int XGE_MAX_ARC_PIECES = 5;  // four quarters and a rest
@@ -8,9 +9,6 @@ inline constexpr int XGE_MAX_ARC_PIECES = 5;  // four quarters and a rest
 // Angle of a point on the unit circle around centre, in (0, 2π]; a point
 // straight right of the centre gives 2π.
 float GetAngle(const _XGE_POINT_REAL* centre, const _XGE_POINT_REAL* point);
-// in: start, mid-arc point and end of a circle arc of signed sweep (radians);
-// out: start, two control points and end of the approximating cubic.
-void Approximate_Circle_Arc(const _XGE_POINT_REAL* in, float sweep, _XGE_POINT_REAL* out);
 // The cubic pieces (control, control, end; user space) of the arc from start
 // to end. Answers their count, or -1 when the arc cannot be made (non-finite
 // input, or start and end equal on the unit circle). *lineRest is set when a

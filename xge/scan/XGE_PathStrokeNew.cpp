@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geometry/XGE_CircleArc.h"
 #include "scan/XGE_EdgeList.h"
 #include "scan/XGE_Fixed.h"
 #include "scan/XGE_Spans.h"
@@ -290,18 +291,19 @@ XGE_PathStrokeNew::Vertex XGE_PathStrokeNew::Make_Edges_NoDash(P p0, P p1, P p2,
 // Circular arc about centre from one point to another through the signed
 // sweep (at most a quarter turn for one cubic), flattened in device space.
 void XGE_PathStrokeNew::ArcEdges(P centre, P from, P to, double sweep) {
-    const double k = 4.0 / 3.0 * std::tan(sweep / 4);
-    const P rf = Sub(from, centre), rt = Sub(to, centre);
+    const P rf = Sub(from, centre);
+    const double half = sweep / 2, c = std::cos(half), s = std::sin(half);
+    const P mid = Add(centre, P{static_cast<float>(rf.x * c - rf.y * s), static_cast<float>(rf.x * s + rf.y * c)});
     if (std::fabs(sweep) > kPi / 2 + 1e-6) {
         // Split at the middle of the arc.
-        const double half = sweep / 2, c = std::cos(half), s = std::sin(half);
-        const P mid = Add(centre, P{static_cast<float>(rf.x * c - rf.y * s), static_cast<float>(rf.x * s + rf.y * c)});
         ArcEdges(centre, from, mid, half);
         ArcEdges(centre, mid, to, half);
         return;
     }
-    const P c[4] = {from, Add(from, Scale(P{-rf.y, rf.x}, k)), Sub(to, Scale(P{-rt.y, rt.x}, k)), to};
-    RawCubic(c);
+    const P in[3] = {from, mid, to};
+    P cubic[4];
+    Approximate_Circle_Arc(in, static_cast<float>(sweep), cubic);
+    RawCubic(cubic);
 }
 
 void XGE_PathStrokeNew::RawCubic(const P* c) {
