@@ -197,6 +197,7 @@ TEST(PathToTraps, EmptyAndHostileInput) {
                 EXPECT_LE(b, 64);
             }
             delete list;
+            e.ClearPath();
             e.EndPath();
         }
     }
