@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "io/XGE_UriSource.h"
+#include "markup/XpsParser.h"
 #include "scene_compare.h"
 #include "support/support.h"
 #include "vector_scene.h"
@@ -17,6 +19,8 @@ std::string Source() {
     return std::string(root ? root : ".") + "/tests/xge/";
 }
 
+double Compare(const std::string& dir, const std::string& name, const vectortest::Recorder& rec);
+
 // PSNR of the replayed log against the peer; negative when a step fails.
 double Replayed(const std::string& dir, const std::string& name, std::string* log) {
     const std::string text = support::ReadText(dir + "/" + name + ".scene");
@@ -24,8 +28,14 @@ double Replayed(const std::string& dir, const std::string& name, std::string* lo
     rec.imageDir = dir;
     if (!vectortest::RecordScene(text, 96, &rec)) return -1;
     *log = rec.log.str();
+    return Compare(dir, name, rec);
+}
+
+// Paints the log into DIR/NAME_vector.ppm and compares it with mutool's
+// rendering of DIR/NAME.xps.
+double Compare(const std::string& dir, const std::string& name, const vectortest::Recorder& rec) {
     const std::string logFile = dir + "/" + name + ".vlog", ours = dir + "/" + name + "_vector.ppm";
-    support::WriteFile(logFile, *log);
+    support::WriteFile(logFile, rec.log.str());
     const std::string cmd = "/usr/bin/python3 '" + Source() + "vector_replay.py' '" + logFile + "' " +
                             std::to_string(rec.m_width) + " " + std::to_string(rec.m_rows) + " '" + ours + "'";
     scene::Rgb a, b;
@@ -35,6 +45,49 @@ double Replayed(const std::string& dir, const std::string& name, std::string* lo
         !scene::ReadPpm(peer, &b))
         return -3;
     return scene::Psnr(a, b);
+}
+
+// A FixedPage part through the page parser onto the recording surface.
+bool RecordPage(const std::string& dir, const std::string& name, vectortest::Recorder* rec) {
+    const std::string page = support::Output("unzip -p '" + dir + "/" + name + ".xps' Documents/1/Pages/1.fpage");
+    rec->SetOutputFormat(XGE_OUTPUT_BITMAP, nullptr);
+    rec->SetPixelFormat(XGE_PIXEL_RGB);
+    rec->SetResolution(96, 96);
+    rec->imageDir = dir;
+    XpsInstanceData data;
+    data.surface = rec;
+    data.engine.antiAlias = true;
+    Memory_UriSource src(page.data(), uint32_t(page.size()));
+    return !page.empty() && xpsProcessXml(&src, nullptr, false, &data) == 0;
+}
+
+TEST(VectorPeer, ParsedPagesMatchMutool) {
+    support::TempDir folder("xge_vector_pages");
+    const std::string dir = folder.path();
+    ASSERT_EQ(support::Run("/usr/bin/python3 '" + Source() + "../xps/markup_pages.py' " + dir), 0);
+    for (const char* name : {"linear_pad", "linear_reflect", "linear_transform", "radial_centre", "radial_inside",
+                             "gradient_stroke", "solid_opacity"}) {
+        SCOPED_TRACE(name);
+        vectortest::Recorder rec;
+        ASSERT_TRUE(RecordPage(dir, name, &rec));
+        const double psnr = Compare(dir, name, rec);
+        EXPECT_GE(psnr, 30.0);
+        RecordProperty(std::string("page_") + name, std::to_string(psnr));
+    }
+    // Text is checked by its calls: the font, the run's size, transform,
+    // origin, string and indices.
+    setenv("XGE_FONTDIR", "/usr/share/fonts/truetype/dejavu", 1);
+    vectortest::Recorder rec;
+    ASSERT_TRUE(RecordPage(dir, "glyphs", &rec));
+    unsetenv("XGE_FONTDIR");
+    const std::string log = rec.log.str();
+    EXPECT_NE(log.find("AddFontFromFile /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 0 0 0 0 1"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("UseFont 2 40\nSetTextTransform 1 0 0 1 0 0\nShowText 20 110 Wide 0 -1 -1 -1 -1"),
+              std::string::npos);
+    EXPECT_NE(log.find("SetTextTransform 0.9 0.4 -0.4 0.9 160 140\nShowText 0 0 Turned text 0"), std::string::npos);
+    EXPECT_NE(log.find("SetForm 0"), std::string::npos);  // the gradient-filled run
+    if (std::getenv("XGE_VECTOR_SHOW")) std::printf("%s", log.c_str());
 }
 
 struct Set {

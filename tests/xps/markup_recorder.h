@@ -102,6 +102,9 @@ class Recorder : public XpsEngineCalls {
         Add("SetStrokeDashArray", v);
     }
     void SetOpacity(float v) override { Add("SetOpacity", {v}); }
+    void VectorOutputText(tag_GlyphData*, const char* t) override {
+        calls.push_back(std::string("VectorOutputText \"") + (t ? t : "") + "\"");
+    }
     bool VectorSupport() override { return false; }
 
   private:

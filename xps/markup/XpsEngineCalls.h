@@ -46,6 +46,8 @@ class XpsEngineCalls {
     virtual XGE_STATUS EndGlyphs() = 0;
     virtual void SetFont(tag_GlyphData* data) = 0;
     virtual XGE_STATUS OutputText(float x, float y, const char* text, const tag_GlyphIndices* indices) = 0;
+    // A glyph run on a surface with vector output: font, paint and text as its calls.
+    virtual void VectorOutputText(tag_GlyphData* data, const char* text) = 0;
 
     virtual XGE_STATUS SetFillBrush(const XGE_Brush* brush) = 0;
     virtual XGE_STATUS SetStrokeBrush(const XGE_Brush* brush) = 0;
@@ -109,6 +111,9 @@ class XpsEngineForward final : public XpsEngineCalls {
     void SetFont(tag_GlyphData* d) override { e->SetFont(d); }
     XGE_STATUS OutputText(float x, float y, const char* t, const tag_GlyphIndices* i) override {
         return e->OutputText(x, y, t, i);
+    }
+    void VectorOutputText(tag_GlyphData* d, const char* t) override {
+        e->VectorOutputText(d, t);
     }
 
     XGE_STATUS SetFillBrush(const XGE_Brush* b) override { return e->SetFillBrush(b); }

@@ -382,8 +382,13 @@ int XpsParser::ProcessEndGlyphs() {
     XpsEngineCalls* e = Calls();
     if (auto* g = dynamic_cast<GlyphsStateData*>(ParentRecord()); g && g->data.emSize > 0 && g->fontFile) {
         g->data.fontUri = g->fontFile;
-        e->SetFont(&g->data);
-        e->OutputText(g->data.originX, g->data.originY, g->unicode, g->indices);
+        if (e->VectorSupport()) {
+            g->data.indices = g->indices;
+            e->VectorOutputText(&g->data, g->unicode);
+        } else {
+            e->SetFont(&g->data);
+            e->OutputText(g->data.originX, g->data.originY, g->unicode, g->indices);
+        }
     }
     e->EndGlyphs();
     return 0;
