@@ -399,8 +399,10 @@ XGE_TrapList* XGE::PathToTraps(int* left, int* top, int* right, int* bottom, int
         status = XGE_STATUS_OUT_OF_MEMORY;
         return nullptr;
     }
-    // Tessellation time grows with the square of the edges in the worst case.
+    // Tessellation time grows with the edges times the bands, which
+    // crossings multiply: both are bounded.
     constexpr int kMaxEdges = 1 << 16;
+    traps->workLimit = int64_t(1) << 19;
     const float dpi = surface ? float(surface->m_dpiX) : 96.0f;
     const float tolerance = XGE_FlattenTolerance(dpi, false);
     int r;

@@ -69,4 +69,7 @@ class XGE_TrapList {
     int32_t bottomY = 0;
     _XGE_TRAPEZOID_FIXED* traps = nullptr;
     int32_t capacity = 0;
+    // Tessellate: most edge visits over all its bands (0: no limit); past it
+    // the tessellation is refused.
+    int64_t workLimit = 0;
 };

@@ -63,8 +63,11 @@ int XGE_EdgeList::Tessellate(XGE_TrapList* traps, XGE_FILL_RULE rule) {
     });
     int first = 0, last = 0;
     int64_t y = e[0].line.top.y;
+    int64_t work = 0;
     while (first < n) {
         while (last < n && e[last].line.top.y <= y) ++last;
+        work += last - first + 1;
+        if (traps->workLimit > 0 && work > traps->workLimit) return XGE_STATUS_REFUSED;
         int64_t next;
         if (first < last) {
             for (int i = first; i < last; ++i) e[i].sweepX = static_cast<int32_t>(XAt(e[i], y));
