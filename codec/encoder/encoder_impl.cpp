@@ -399,7 +399,7 @@ void EncoderImpl::FinishFrame(QueueEntry& e) {
             lastFrame_.firstMb[lastFrame_.sliceCount++] = slices_[i].nalFirstMb[k];
     }
     for (int i = 0; i < contextsInUse_; ++i)
-        if (slices_[i].coder.interUsed) refUseMask_ |= 1;
+        refUseMask_ |= slices_[i].refUseMask;
     lastFrame_.overflow = overflow;
     if (!codable) context_.logger.Log(2, 0, "frame not coded: slices of this profile are not written yet");
     if (overflow) {

@@ -464,6 +464,99 @@ void MacroblockCoder::PredictChromaBlock(const Picture* ref, const int16_t* mv, 
                                 c.pred[1] + oy * 8 + ox, 8, weights, h);
 }
 
+// Number of list 0 references the slice's macroblocks may use.
+int MacroblockCoder::ActiveRefs() const {
+    const int n = std::min<int>(slice_->num_ref_idx_l0_active_minus1 + 1, slice_->refPicListLength[0]);
+    for (int k = 0; k < n; ++k)
+        if (!slice_->RefPicList[0][k]) return k;
+    return n;
+}
+
+// Bits of ref_idx k: none with one reference, te(v) with two, else ue(v).
+int MacroblockCoder::RefBits(int k) const {
+    const int n = slice_->num_ref_idx_l0_active_minus1;
+    return n == 0 ? 0 : n == 1 ? 1 : UeBits(uint32_t(k));
+}
+
+void MacroblockCoder::PutRef(BitWriter& b, int k) const {
+    const int n = slice_->num_ref_idx_l0_active_minus1;
+    if (n == 1)
+        b.PutBits(k == 0 ? 1 : 0, 1);
+    else if (n > 1)
+        b.PutUe(uint32_t(k));
+}
+
+const Picture* MacroblockCoder::RefPicture(int k) const { return slice_->RefPicList[0][k]; }
+
+// One vector, difference and reference for the whole macroblock.
+void MacroblockCoder::SetUniformMotion(Luma& l, int k, const int16_t* mv, const int16_t* mvd) {
+    l.mv[0] = mv[0];
+    l.mv[1] = mv[1];
+    l.mvd[0] = mvd[0];
+    l.mvd[1] = mvd[1];
+    for (int b = 0; b < 4; ++b) {
+        l.ref[b] = int8_t(k);
+        l.subType[b] = 0;
+    }
+    for (int i = 0; i < 16; ++i) {
+        l.mv4[i][0] = mv[0];
+        l.mv4[i][1] = mv[1];
+        l.mvd4[i][0] = mvd[0];
+        l.mvd4[i][1] = mvd[1];
+    }
+}
+
+void MacroblockCoder::SetPartMotion(Luma& l, const Part& p, const int16_t* mv, const int16_t* mvd) {
+    for (int y = p.y; y < p.y + p.h; ++y)
+        for (int x = p.x; x < p.x + p.w; ++x) {
+            const int i = x + 4 * y;
+            l.mv4[i][0] = mv[0];
+            l.mv4[i][1] = mv[1];
+            l.mvd4[i][0] = mvd[0];
+            l.mvd4[i][1] = mvd[1];
+        }
+}
+
+namespace {
+
+constexpr int16_t kZeroMv[2] = {0, 0};
+
+// The sub-partitions of 8x8 block b in decoding order.
+int SubPartitions(int subType, int block, MacroblockCoder::Part* out) {
+    static constexpr int8_t kShape[4][2] = {{2, 2}, {2, 1}, {1, 2}, {1, 1}};
+    const int w = kShape[subType][0], h = kShape[subType][1];
+    const int bx = 2 * (block & 1), by = 2 * (block >> 1);
+    int n = 0;
+    for (int y = 0; y < 2; y += h)
+        for (int x = 0; x < 2; x += w) out[n++] = {int8_t(bx + x), int8_t(by + y), int8_t(w), int8_t(h)};
+    return n;
+}
+
+// The (sub-)partitions of a candidate in decoding order.
+int Partitions(const MacroblockCoder::Luma& l, MacroblockCoder::Part* out) {
+    switch (l.type) {
+        case kMbP16x8:
+            out[0] = {0, 0, 4, 2};
+            out[1] = {0, 2, 4, 2};
+            return 2;
+        case kMbP8x16:
+            out[0] = {0, 0, 2, 4};
+            out[1] = {2, 0, 2, 4};
+            return 2;
+        case kMbP8x8:
+        case kMbP8x8Ref0: {
+            int n = 0;
+            for (int b = 0; b < 4; ++b) n += SubPartitions(l.subType[b], b, out + n);
+            return n;
+        }
+        default:
+            out[0] = {0, 0, 4, 4};
+            return 1;
+    }
+}
+
+}  // namespace
+
 void MacroblockCoder::EvaluateSkip() {
     skipCost_ = kNoCandidate;
     // The skip vector must lie in the search window.
@@ -472,18 +565,11 @@ void MacroblockCoder::EvaluateSkip() {
     l.type = kMbPSkip;
     l.lumaDone = 0;
     l.cbp = 0;
-    l.mv[0] = skipMv_[0];
-    l.mv[1] = skipMv_[1];
-    l.mvd[0] = int16_t(skipMv_[0] - predMv_[0]);
-    l.mvd[1] = int16_t(skipMv_[1] - predMv_[1]);
-    for (int k = 0; k < 4; ++k) {
-        l.partMv[k][0] = l.mv[0];
-        l.partMv[k][1] = l.mv[1];
-    }
-    PredictLuma(frame_->reference, l.mv, l.pred);
+    const int16_t mvd[2] = {int16_t(skipMv_[0] - predMv_[0]), int16_t(skipMv_[1] - predMv_[1])};
+    SetUniformMotion(l, 0, skipMv_, mvd);
+    PredictLuma(RefPicture(0), l.mv, l.pred);
     const int32_t D = Distortion(metric1_, srcY_, 16, l.pred, 16, 16);
-    const int refBits = slice_->num_ref_idx_l0_active_minus1 == 0 ? 0 : 1;
-    const int R = 16 * D > 82 * lambda1_ ? SeBits(l.mvd[0]) + SeBits(l.mvd[1]) - 5 + refBits : -8;
+    const int R = 16 * D > 82 * lambda1_ ? SeBits(l.mvd[0]) + SeBits(l.mvd[1]) - 5 + RefBits(0) : -8;
     l.headerBits = 0;
     l.cost = 16 * D + lambda1_ * R;
     skipCost_ = l.cost;
@@ -502,29 +588,6 @@ void MacroblockCoder::AddStart(int32_t vx, int32_t vy) {
         if (std::abs(candX_[i] - vx) <= 7 && std::abs(candY_[i] - vy) <= 7) return;
     candX_[candCount_] = vx;
     candY_[candCount_++] = vy;
-}
-
-// The inter chroma of a luma candidate into the trial chroma record, with
-// its stage cost when stage 2 includes chroma; returns the record's index.
-int MacroblockCoder::PredictInterChroma(const Luma& l) {
-    const int trial = bestChroma_ == 0 ? 1 : 0;
-    Chroma& c = chroma_[trial];
-    c.done = 0;
-    c.cbp = 0;
-    c.mode = 0;
-    c.headerBits = 0;
-    const int type = l.type;
-    const int parts = type == 29 ? 4 : (type == 27 || type == 28) ? 2 : 1;
-    const int w = type == 28 || type == 29 ? 8 : 16, h = type == 27 || type == 29 ? 8 : 16;
-    for (int k = 0; k < parts; ++k) {
-        const int ox = type == 27 ? 0 : 8 * (k & 1) * (parts > 1);
-        const int oy = type == 28 ? 0 : (type == 27 ? 8 * k : 8 * (k >> 1));
-        PredictChromaBlock(frame_->reference, l.partMv[k], c, ox / 2, oy / 2, w / 2, h / 2);
-    }
-    c.cost = stage2Chroma_ ? 16 * (Distortion(metric1_, srcC_[0], 8, c.pred[0], 8, 8) +
-                                   Distortion(metric1_, srcC_[1], 8, c.pred[1], 8, 8))
-                           : -1;
-    return trial;
 }
 
 // The window keeps every read of the search, its one step beyond, the
@@ -661,10 +724,32 @@ void MacroblockCoder::Search16x16(const uint8_t* ref, int32_t lambda, int method
     bestJ_ = best;
 }
 
+// The inter chroma of a luma candidate into the trial chroma record, with
+// its stage cost when stage 2 includes chroma; returns the record's index.
+int MacroblockCoder::PredictInterChroma(const Luma& l) {
+    const int trial = bestChroma_ == 0 ? 1 : 0;
+    Chroma& c = chroma_[trial];
+    c.done = 0;
+    c.cbp = 0;
+    c.mode = 0;
+    c.headerBits = 0;
+    Part parts[16];
+    const int n = Partitions(l, parts);
+    for (int k = 0; k < n; ++k) {
+        const Part& p = parts[k];
+        const int i = p.x + 4 * p.y;
+        PredictChromaBlock(RefPicture(l.ref[(p.x >> 1) + 2 * (p.y >> 1)]), l.mv4[i], c, 2 * p.x, 2 * p.y, 2 * p.w,
+                           2 * p.h);
+    }
+    c.cost = stage2Chroma_ ? 16 * (Distortion(metric1_, srcC_[0], 8, c.pred[0], 8, 8) +
+                                   Distortion(metric1_, srcC_[1], 8, c.pred[1], 8, 8))
+                           : -1;
+    return trial;
+}
+
 // Half- then quarter-sample steps around the whole-sample result, each
 // neighbour replacing the best only when strictly cheaper.
-void MacroblockCoder::Refine(const uint8_t* ref, int32_t lambda) {
-    (void)ref;
+void MacroblockCoder::Refine(const Picture* refPic, int32_t lambda) {
     if (speed_ >= 15 || bestJ_ >= kNoCandidate) return;
     static constexpr int8_t kN[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}};
     alignas(16) uint8_t pred[256];
@@ -672,7 +757,7 @@ void MacroblockCoder::Refine(const uint8_t* ref, int32_t lambda) {
         const int32_t cx = bestX_, cy = bestY_;
         for (const auto& n : kN) {
             const int16_t mv[2] = {int16_t(cx + step * n[0]), int16_t(cy + step * n[1])};
-            PredictBlock(frame_->reference, mv, pred, box_, boy_, bw_, bh_);
+            PredictBlock(refPic, mv, pred, box_, boy_, bw_, bh_);
             const int32_t J =
                 16 * int32_t(g_DspTable.sad[bw_ >> 3](srcY_ + boy_ * 16 + box_, 16, pred + boy_ * 16 + box_, 16, bh_)) +
                 lambda * (SeBits(mv[0] - pmv_[0]) + SeBits(mv[1] - pmv_[1]));
@@ -685,60 +770,82 @@ void MacroblockCoder::Refine(const uint8_t* ref, int32_t lambda) {
     }
 }
 
-void MacroblockCoder::EvaluateInter16x16() {
-    const Picture* refPic = frame_->reference;
-    const uint8_t* ref = refPic->luma + ptrdiff_t(16 * y_) * stride_ + 16 * x_;
-    // Start points: the predictor on whole samples, zero when that is far,
-    // then the neighbours' vectors of reference 0; none within 7 of another.
-    candCount_ = 0;
-    AddStart(predMv_[0], predMv_[1]);
-    if (std::abs(predMv_[0]) > 7 || std::abs(predMv_[1]) > 7) AddStart(0, 0);
-    AddStart(0, 0);  // the best vector so far: none before the first reference
-    const int8_t* refs = cache_.RefIdx();
-    const int16_t(*mvs)[2] = cache_.Mv();
-    for (int n : {-1, -kStride, 4 - kStride})
-        if (refs[n] == 0) AddStart(mvs[n][0], mvs[n][1]);
+// Whole-sample search of the current block (box_, boy_, bw_ x bh_ with
+// predictor pmv_ and the listed start points) in reference k, then its
+// refinement; the result in bestX_, bestY_, bestJ_ (stage-1 units, mvd
+// bits included, ref_idx bits not).
+void MacroblockCoder::SearchBlock(int k) {
     static constexpr uint8_t kMethod[16] = {2, 2, 2, 2, 2, 2, 2, 1, 1, 0, 0, 0, 0, 0, 0, 0};
-    const int32_t lambda0 = kLambdaSad[qp_];
-    box_ = boy_ = 0;
-    bw_ = bh_ = 16;
-    pmv_[0] = predMv_[0];
-    pmv_[1] = predMv_[1];
-    minSad_ = 65280;
-    for (uint16_t& v : partSad_) v = 32640;
-    trackParts_ = (modeFlags_ & 0x20) != 0;
-    Search16x16(ref, lambda0, kMethod[speed_]);
+    const Picture* refPic = RefPicture(k);
+    const uint8_t* ref = refPic->luma + ptrdiff_t(16 * y_) * stride_ + 16 * x_;
+    Search16x16(ref, kLambdaSad[qp_], k == 0 ? kMethod[speed_] : 0);
     trackParts_ = false;
-    Refine(ref, lambda1_);
+    Refine(refPic, lambda1_);
     if (bestJ_ >= kNoCandidate) {
         // No point was inside: the zero vector always is readable.
         bestX_ = bestY_ = 0;
         bestJ_ = SearchCost(ref, 0, 0, lambda1_);
     }
+}
+
+// Start points of a block searched in reference k: its predictor, zero when
+// that is far, the best vector so far, the neighbours' vectors of k.
+void MacroblockCoder::ListStarts(int bx, int by, int bw, int k, int32_t soFarX, int32_t soFarY) {
+    candCount_ = 0;
+    AddStart(pmv_[0], pmv_[1]);
+    if (std::abs(pmv_[0]) > 7 || std::abs(pmv_[1]) > 7) AddStart(0, 0);
+    AddStart(soFarX, soFarY);
+    for (const auto& n : {std::pair{by + 1, bx}, std::pair{by, bx + 1}, std::pair{by, bx + bw + 1}})
+        if (gridRef_[n.first][n.second] == k) AddStart(gridMv_[n.first][n.second][0], gridMv_[n.first][n.second][1]);
+}
+
+void MacroblockCoder::EvaluateInter16x16() {
+    InitGrid();
+    minSad_ = 65280;
+    for (uint16_t& v : partSad_) v = 32640;
     Luma& l = luma_[best_ ^ 1];
     l.type = kMbP16x16;
     l.lumaDone = 0;
     l.cbp = 0;
-    l.mv[0] = int16_t(bestX_);
-    l.mv[1] = int16_t(bestY_);
-    l.mvd[0] = int16_t(bestX_ - predMv_[0]);
-    l.mvd[1] = int16_t(bestY_ - predMv_[1]);
-    for (int k = 0; k < 4; ++k) {
-        l.partMv[k][0] = l.mv[0];
-        l.partMv[k][1] = l.mv[1];
-    }
-    inter16Mv_[0] = l.mv[0];
-    inter16Mv_[1] = l.mv[1];
-    const int refBits = slice_->num_ref_idx_l0_active_minus1 == 0 ? 0 : 1;
-    l.headerBits = 1 + refBits + SeBits(l.mvd[0]) + SeBits(l.mvd[1]);
-    l.cost = lambda1_ + bestJ_ + lambda1_ * refBits;
-    PredictLuma(refPic, l.mv, l.pred);
+    for (uint8_t& s : l.subType) s = 0;
+    int bits = 0;
+    const int32_t J = SearchPartition(l, {0, 0, 4, 4}, kMbP16x16, 0, kZeroMv, &bits);
+    l.mv[0] = inter16Mv_[0] = l.mv4[0][0];
+    l.mv[1] = inter16Mv_[1] = l.mv4[0][1];
+    l.mvd[0] = l.mvd4[0][0];
+    l.mvd[1] = l.mvd4[0][1];
+    l.headerBits = 1 + bits;
+    l.cost = lambda1_ + J;
     Finalise(PredictInterChroma(l));
 }
 
-// Predicted vector of a partition (8.4.1.3 with the 16x8 and 8x16
-// directional rules) from the grid of decided blocks; reference index 0.
-void MacroblockCoder::PartitionPredictor(int bx, int by, int bw, int type, int part, int16_t* out) const {
+// The grid of 4x4 blocks around the macroblock from the cache, its own
+// blocks undecided.
+void MacroblockCoder::InitGrid() {
+    const int8_t* cref = cache_.RefIdx();
+    const int16_t(*cmv)[2] = cache_.Mv();
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 6; ++c) {
+            const int cell = (r - 1) * kStride + (c - 1);
+            const bool outside = r == 0 || c == 0;
+            gridRef_[r][c] = outside ? cref[cell] : kRefUnavailable;
+            gridMv_[r][c][0] = outside ? cmv[cell][0] : 0;
+            gridMv_[r][c][1] = outside ? cmv[cell][1] : 0;
+        }
+}
+
+void MacroblockCoder::SetGrid(const Part& p, int k, const int16_t* mv) {
+    for (int r = p.y; r < p.y + p.h; ++r)
+        for (int c = p.x; c < p.x + p.w; ++c) {
+            gridRef_[r + 1][c + 1] = int8_t(k);
+            gridMv_[r + 1][c + 1][0] = mv[0];
+            gridMv_[r + 1][c + 1][1] = mv[1];
+        }
+}
+
+// Predicted vector of a partition for reference k (8.4.1.3 with the 16x8
+// and 8x16 directional rules) from the grid of decided blocks.
+void MacroblockCoder::PartitionPredictor(int bx, int by, int bw, int type, int part, int k, int16_t* out) const {
     int8_t refA = gridRef_[by + 1][bx], refB = gridRef_[by][bx + 1], refC = gridRef_[by][bx + bw + 1];
     const int16_t *mvA = gridMv_[by + 1][bx], *mvB = gridMv_[by][bx + 1], *mvC = gridMv_[by][bx + bw + 1];
     if (refC == kRefUnavailable) {
@@ -746,8 +853,8 @@ void MacroblockCoder::PartitionPredictor(int bx, int by, int bw, int type, int p
         mvC = gridMv_[by][bx];
     }
     const int16_t* pick = nullptr;
-    if (type == 27) pick = part == 0 ? (refB == 0 ? mvB : nullptr) : (refA == 0 ? mvA : nullptr);
-    if (type == 28) pick = part == 0 ? (refA == 0 ? mvA : nullptr) : (refC == 0 ? mvC : nullptr);
+    if (type == kMbP16x8) pick = part == 0 ? (refB == k ? mvB : nullptr) : (refA == k ? mvA : nullptr);
+    if (type == kMbP8x16) pick = part == 0 ? (refA == k ? mvA : nullptr) : (refC == k ? mvC : nullptr);
     if (pick) {
         out[0] = pick[0];
         out[1] = pick[1];
@@ -757,9 +864,9 @@ void MacroblockCoder::PartitionPredictor(int bx, int by, int bw, int type, int p
         refB = refC = refA;
         mvB = mvC = mvA;
     }
-    const int matches = (refA == 0) + (refB == 0) + (refC == 0);
+    const int matches = (refA == k) + (refB == k) + (refC == k);
     if (matches == 1) {
-        const int16_t* m = refA == 0 ? mvA : refB == 0 ? mvB : mvC;
+        const int16_t* m = refA == k ? mvA : refB == k ? mvB : mvC;
         out[0] = m[0];
         out[1] = m[1];
         return;
@@ -768,76 +875,161 @@ void MacroblockCoder::PartitionPredictor(int bx, int by, int bw, int type, int p
     out[1] = Median(mvA[1], mvB[1], mvC[1]);
 }
 
-// P_L0_L0_16x8 (27), P_L0_L0_8x16 (28) or P_8x8 with 8x8 sub-blocks (29),
-// every partition searched against reference 0.
-void MacroblockCoder::EvaluatePartitions(int type) {
-    const Picture* refPic = frame_->reference;
-    const uint8_t* ref = refPic->luma + ptrdiff_t(16 * y_) * stride_ + 16 * x_;
-    const int8_t* cref = cache_.RefIdx();
-    const int16_t(*cmv)[2] = cache_.Mv();
-    // The grid: neighbours from the cache, the macroblock's blocks undecided.
-    for (int r = 0; r < 5; ++r)
-        for (int c = 0; c < 6; ++c) {
-            const int cell = (r - 1) * kStride + (c - 1);
-            const bool outside = r == 0 || c == 0 || (c == 5 && r == 0);
-            gridRef_[r][c] = outside ? cref[cell] : kRefUnavailable;
-            gridMv_[r][c][0] = outside ? cmv[cell][0] : 0;
-            gridMv_[r][c][1] = outside ? cmv[cell][1] : 0;
+// One partition searched in every reference: the winner's reference,
+// vector and predictor go to the record and the grid, its prediction to
+// the record's buffer; returns its J (ref_idx bits included).
+int32_t MacroblockCoder::SearchPartition(Luma& l, const Part& p, int type, int part, const int16_t* soFar,
+                                         int* bits) {
+    const int refs = ActiveRefs();
+    box_ = 4 * p.x;
+    boy_ = 4 * p.y;
+    bw_ = 4 * p.w;
+    bh_ = 4 * p.h;
+    int32_t bestJ = kNoCandidate;
+    int bestK = 0;
+    int16_t mv[2] = {}, pred[2] = {};
+    for (int k = 0; k < refs; ++k) {
+        PartitionPredictor(p.x, p.y, p.w, type, part, k, pmv_);
+        // Beyond the first reference the best vector so far starts too.
+        ListStarts(p.x, p.y, p.w, k, k == 0 ? soFar[0] : mv[0], k == 0 ? soFar[1] : mv[1]);
+        // The 16x16 search keeps the sub-block minima for the partition gate.
+        trackParts_ = type == kMbP16x16 && (modeFlags_ & 0x20) != 0;
+        SearchBlock(k);
+        const int32_t J = bestJ_ + lambda1_ * RefBits(k);
+        if (J < bestJ) {
+            bestJ = J;
+            bestK = k;
+            mv[0] = int16_t(bestX_);
+            mv[1] = int16_t(bestY_);
+            pred[0] = pmv_[0];
+            pred[1] = pmv_[1];
         }
-    gridRef_[0][5] = cref[4 - kStride];
-    gridMv_[0][5][0] = cmv[4 - kStride][0];
-    gridMv_[0][5][1] = cmv[4 - kStride][1];
-    static constexpr uint8_t kMethod[16] = {2, 2, 2, 2, 2, 2, 2, 1, 1, 0, 0, 0, 0, 0, 0, 0};
-    const int parts = type == 29 ? 4 : 2;
-    const int w = type == 28 || type == 29 ? 8 : 16, h = type == 27 || type == 29 ? 8 : 16;
-    const int refBits = slice_->num_ref_idx_l0_active_minus1 == 0 ? 0 : 1;
+    }
+    const int16_t mvd[2] = {int16_t(mv[0] - pred[0]), int16_t(mv[1] - pred[1])};
+    SetPartMotion(l, p, mv, mvd);
+    for (int y = p.y; y < p.y + p.h; y += 2)
+        for (int x = p.x; x < p.x + p.w; x += 2) l.ref[(x >> 1) + 2 * (y >> 1)] = int8_t(bestK);
+    SetGrid(p, bestK, mv);
+    PredictBlock(RefPicture(bestK), mv, l.pred, box_, boy_, bw_, bh_);
+    *bits += RefBits(bestK) + SeBits(mvd[0]) + SeBits(mvd[1]);
+    return bestJ;
+}
+
+// P_L0_L0_16x8, P_L0_L0_8x16 or P_8x8 with 8x8 sub-blocks, every partition
+// searched in every reference.
+void MacroblockCoder::EvaluatePartitions(int type) {
+    InitGrid();
     Luma& l = luma_[best_ ^ 1];
     l.type = type;
     l.lumaDone = 0;
     l.cbp = 0;
+    for (uint8_t& s : l.subType) s = 0;
+    Part parts[4];
+    const int n = Partitions(l, parts);
     int64_t cost = 0;
-    int bits = UeBits(uint32_t(type - kMbP16x16)) + (type == 29 ? 4 : 0);
-    for (int k = 0; k < parts; ++k) {
-        const int ox = type == 27 ? 0 : 8 * (k & 1), oy = type == 28 ? 0 : (type == 27 ? 8 * k : 8 * (k >> 1));
-        box_ = ox;
-        boy_ = oy;
-        bw_ = w;
-        bh_ = h;
-        PartitionPredictor(ox / 4, oy / 4, w / 4, type, k, pmv_);
-        candCount_ = 0;
-        AddStart(pmv_[0], pmv_[1]);
-        if (std::abs(pmv_[0]) > 7 || std::abs(pmv_[1]) > 7) AddStart(0, 0);
-        AddStart(inter16Mv_[0], inter16Mv_[1]);
-        const int bx = ox / 4, by = oy / 4;
-        for (const auto& n : {std::pair{by + 1, bx}, std::pair{by, bx + 1}, std::pair{by, bx + w / 4 + 1}})
-            if (gridRef_[n.first][n.second] == 0) AddStart(gridMv_[n.first][n.second][0], gridMv_[n.first][n.second][1]);
-        Search16x16(ref, kLambdaSad[qp_], kMethod[speed_]);
-        Refine(ref, lambda1_);
-        if (bestJ_ >= kNoCandidate) {
-            bestX_ = bestY_ = 0;
-            bestJ_ = SearchCost(ref, 0, 0, lambda1_);
+    int bits = 0;
+    for (int k = 0; k < n; ++k) cost += SearchPartition(l, parts[k], type, k, inter16Mv_, &bits);
+    int typeBits = UeBits(uint32_t(type - kMbP16x16));
+    if (type == kMbP8x8) {
+        for (int b = 0; b < 4; ++b) {
+            kept8x8_[b][0] = l.mv4[2 * (b & 1) + 8 * (b >> 1)][0];
+            kept8x8_[b][1] = l.mv4[2 * (b & 1) + 8 * (b >> 1)][1];
         }
-        l.partMv[k][0] = int16_t(bestX_);
-        l.partMv[k][1] = int16_t(bestY_);
-        l.partMvd[k][0] = int16_t(bestX_ - pmv_[0]);
-        l.partMvd[k][1] = int16_t(bestY_ - pmv_[1]);
-        cost += bestJ_;
-        bits += refBits + SeBits(l.partMvd[k][0]) + SeBits(l.partMvd[k][1]);
-        for (int r = by; r < by + h / 4; ++r)
-            for (int c = bx; c < bx + w / 4; ++c) {
-                gridRef_[r + 1][c + 1] = 0;
-                gridMv_[r + 1][c + 1][0] = l.partMv[k][0];
-                gridMv_[r + 1][c + 1][1] = l.partMv[k][1];
-            }
-        PredictBlock(refPic, l.partMv[k], l.pred, ox, oy, w, h);
+        typeBits += 4;  // four sub_mb_type codes of one bit
+        ToRef0(l, bits, cost);
     }
-    l.mv[0] = l.partMv[0][0];
-    l.mv[1] = l.partMv[0][1];
-    l.headerBits = bits;
-    int mvdBits = 0;
-    for (int k = 0; k < parts; ++k) mvdBits += SeBits(l.partMvd[k][0]) + SeBits(l.partMvd[k][1]);
-    l.cost = int32_t(std::min<int64_t>(cost + int64_t{lambda1_} * (bits - mvdBits), kNoCandidate));
+    l.mv[0] = l.mv4[0][0];
+    l.mv[1] = l.mv4[0][1];
+    l.headerBits = bits + typeBits;
+    l.cost = int32_t(std::min<int64_t>(cost + int64_t{lambda1_} * typeBits, kNoCandidate));
     Finalise(PredictInterChroma(l));
+}
+
+// With CAVLC a P_8x8 candidate whose four references are index 0 becomes
+// P_8x8ref0, which sends no ref_idx.
+void MacroblockCoder::ToRef0(Luma& l, int& bits, int64_t& cost) const {
+    if (context_->activePps->entropy_coding_mode_flag) return;
+    for (int b = 0; b < 4; ++b)
+        if (l.ref[b] != 0) return;
+    l.type = kMbP8x8Ref0;
+    const int refBits = 4 * RefBits(0);
+    bits -= refBits;
+    cost -= int64_t{lambda1_} * refBits;
+}
+
+// P_8x8 with the cheapest sub-partitioning and reference of every 8x8 block.
+void MacroblockCoder::EvaluateSub8x8() {
+    InitGrid();
+    Luma& l = luma_[best_ ^ 1];
+    l.type = kMbP8x8;
+    l.lumaDone = 0;
+    l.cbp = 0;
+    int64_t cost = 0;
+    int bits = 0;
+    for (int b = 0; b < 4; ++b) cost += SearchSubMacroblock(l, b, &bits);
+    ToRef0(l, bits, cost);
+    l.mv[0] = l.mv4[0][0];
+    l.mv[1] = l.mv4[0][1];
+    l.headerBits = bits + 5;
+    l.cost = int32_t(std::min<int64_t>(cost + int64_t{lambda1_} * UeBits(uint32_t(kMbP8x8 - kMbP16x16)), kNoCandidate));
+    Finalise(PredictInterChroma(l));
+}
+
+// Every sub-partitioning of 8x8 block b against every reference; the
+// cheapest goes to the record, the grid and the prediction.
+int64_t MacroblockCoder::SearchSubMacroblock(Luma& l, int b, int* bits) {
+    const int refs = ActiveRefs();
+    int64_t bestCost = INT64_MAX;
+    int bestType = 0, bestK = 0, bestBits = 0;
+    int16_t bestMv[4][2] = {}, bestMvd[4][2] = {};
+    const Part whole = {int8_t(2 * (b & 1)), int8_t(2 * (b >> 1)), 2, 2};
+    for (int s = 0; s < 4; ++s) {
+        Part parts[4];
+        const int n = SubPartitions(s, b, parts);
+        for (int k = 0; k < refs; ++k) {
+            int64_t cost = int64_t{lambda1_} * (UeBits(uint32_t(s)) + RefBits(k));
+            int partBits = UeBits(uint32_t(s)) + RefBits(k);
+            int16_t mv[4][2] = {}, mvd[4][2] = {};
+            for (int j = 0; j < n; ++j) {
+                const Part& p = parts[j];
+                box_ = 4 * p.x;
+                boy_ = 4 * p.y;
+                bw_ = 4 * p.w;
+                bh_ = 4 * p.h;
+                PartitionPredictor(p.x, p.y, p.w, kMbP8x8, j, k, pmv_);
+                ListStarts(p.x, p.y, p.w, k, kept8x8_[b][0], kept8x8_[b][1]);
+                SearchBlock(k);
+                cost += bestJ_;
+                mv[j][0] = int16_t(bestX_);
+                mv[j][1] = int16_t(bestY_);
+                mvd[j][0] = int16_t(bestX_ - pmv_[0]);
+                mvd[j][1] = int16_t(bestY_ - pmv_[1]);
+                partBits += SeBits(mvd[j][0]) + SeBits(mvd[j][1]);
+                SetGrid(p, k, mv[j]);  // later sub-partitions predict from it
+            }
+            SetGrid(whole, kRefUnavailable, kZeroMv);
+            if (cost < bestCost) {
+                bestCost = cost;
+                bestType = s;
+                bestK = k;
+                bestBits = partBits;
+                std::memcpy(bestMv, mv, sizeof mv);
+                std::memcpy(bestMvd, mvd, sizeof mvd);
+            }
+        }
+    }
+    Part parts[4];
+    const int n = SubPartitions(bestType, b, parts);
+    l.subType[b] = uint8_t(bestType);
+    l.ref[b] = int8_t(bestK);
+    for (int j = 0; j < n; ++j) {
+        SetPartMotion(l, parts[j], bestMv[j], bestMvd[j]);
+        SetGrid(parts[j], bestK, bestMv[j]);
+        PredictBlock(RefPicture(bestK), bestMv[j], l.pred, 4 * parts[j].x, 4 * parts[j].y, 4 * parts[j].w,
+                     4 * parts[j].h);
+    }
+    *bits += bestBits;
+    return bestCost;
 }
 
 void MacroblockCoder::EvaluateIntra16x16() {
@@ -1171,8 +1363,9 @@ void MacroblockCoder::CodeResidual(Luma& l, Chroma& c) {
     CodeInterLuma(l);
     if (l.type == kMbPSkip && (l.cbp != 0 || c.cbp != 0)) {
         l.type = kMbP16x16;
-        l.mvd[0] = int16_t(l.mv[0] - predMv_[0]);
-        l.mvd[1] = int16_t(l.mv[1] - predMv_[1]);
+        const int16_t mv[2] = {l.mv[0], l.mv[1]};
+        const int16_t mvd[2] = {int16_t(mv[0] - predMv_[0]), int16_t(mv[1] - predMv_[1])};
+        SetUniformMotion(l, 0, mv, mvd);
     }
 }
 
@@ -1201,7 +1394,11 @@ void MacroblockCoder::Decide() {
                 const int64_t emin = std::min({e[0], e[1], e[2]}), emax = std::max({e[0], e[1], e[2]});
                 if (emin + 4 * lambda1_ < m16)
                     for (int k = 0; k < 3; ++k)
-                        if (e[k] < emax || m16 > 12800) EvaluatePartitions(27 + k);
+                        if (e[k] < emax || m16 > 12800) {
+                            EvaluatePartitions(kMbP16x8 + k);
+                            // bestJ_: the last search, of the lower-right 8x8 block.
+                            if (k == 2 && (modeFlags_ & 0x40) && bestJ_ > 16000) EvaluateSub8x8();
+                        }
             }
         }
     }
@@ -1290,17 +1487,24 @@ void MacroblockCoder::Commit(const Luma& l, const Chroma& c) {
         }
     }
     const bool inter = l.type > kMbIPcm;
+    fractionalMv = false;
+    mbRefMask = 0;
+    for (int b = 0; b < 4; ++b) {
+        mbRef[b] = inter ? l.ref[b] : kRefIntra;
+        mbSub[b] = inter ? l.subType[b] : 0;
+    }
     for (int r = 0; r < 4; ++r)
         for (int k = 0; k < 4; ++k) {
             const int i = kOrigin + k + kStride * r;
-            const int part = l.type == 27 ? r / 2 : l.type == 28 ? k / 2 : l.type == 29 ? (r / 2) * 2 + k / 2 : 0;
-            cache_.refIdx[i] = inter ? 0 : kRefIntra;
-            cache_.mv[i][0] = inter ? l.partMv[part][0] : 0;
-            cache_.mv[i][1] = inter ? l.partMv[part][1] : 0;
+            const int8_t ref = l.ref[k / 2 + 2 * (r / 2)];
+            cache_.refIdx[i] = inter ? ref : kRefIntra;
+            cache_.mv[i][0] = inter ? l.mv4[k + 4 * r][0] : 0;
+            cache_.mv[i][1] = inter ? l.mv4[k + 4 * r][1] : 0;
+            if (inter) {
+                mbRefMask |= 1u << ref;
+                fractionalMv |= ((l.mv4[k + 4 * r][0] | l.mv4[k + 4 * r][1]) & 3) != 0;
+            }
         }
-    if (inter) interUsed = true;
-    fractionalMv = false;
-    for (int k = 0; inter && k < 4; ++k) fractionalMv |= ((l.partMv[k][0] | l.partMv[k][1]) & 3) != 0;
 }
 
 void MacroblockCoder::ChoosePcm() {
@@ -1356,19 +1560,27 @@ void MacroblockCoder::WriteMacroblock(BitWriter& b, const Luma& l, const Chroma&
         }
     }
     if (intra) b.PutUe(uint32_t(c.mode));
-    if (l.type == kMbP16x16) {
-        if (slice_->num_ref_idx_l0_active_minus1 > 0) b.PutBits(1, 1);  // ref_idx 0: te(v) and ue(v) both "1"
-        b.PutSe(l.mvd[0]);
-        b.PutSe(l.mvd[1]);
-    } else if (l.type > kMbP16x16 && l.type < kMbPSkip) {
-        const int parts = l.type == 29 ? 4 : 2;
-        if (l.type == 29)
-            for (int k = 0; k < 4; ++k) b.PutUe(0);  // sub_mb_type P_L0_8x8
-        if (slice_->num_ref_idx_l0_active_minus1 > 0)
-            for (int k = 0; k < parts; ++k) b.PutBits(1, 1);
-        for (int k = 0; k < parts; ++k) {
-            b.PutSe(l.partMvd[k][0]);
-            b.PutSe(l.partMvd[k][1]);
+    if (!intra) {
+        // ref_idx of every partition, then the vector differences.
+        if (l.type == kMbP8x8 || l.type == kMbP8x8Ref0) {
+            for (int k = 0; k < 4; ++k) b.PutUe(l.subType[k]);
+            if (l.type == kMbP8x8)
+                for (int k = 0; k < 4; ++k) PutRef(b, l.ref[k]);
+        } else if (l.type == kMbP16x8) {
+            PutRef(b, l.ref[0]);
+            PutRef(b, l.ref[2]);
+        } else if (l.type == kMbP8x16) {
+            PutRef(b, l.ref[0]);
+            PutRef(b, l.ref[1]);
+        } else {
+            PutRef(b, l.ref[0]);
+        }
+        Part parts[16];
+        const int n = Partitions(l, parts);
+        for (int k = 0; k < n; ++k) {
+            const int i = parts[k].x + 4 * parts[k].y;
+            b.PutSe(l.mvd4[i][0]);
+            b.PutSe(l.mvd4[i][1]);
         }
     }
     const int cbp = l.cbp | c.cbp << 4;

@@ -22,6 +22,10 @@ constexpr int kMbINxN = 0;
 constexpr int kMbI16x16First = 1;  // 1 + mode + 4 * chroma cbp + 12 * (luma cbp != 0)
 constexpr int kMbIPcm = 25;
 constexpr int kMbP16x16 = 26;
+constexpr int kMbP16x8 = 27;
+constexpr int kMbP8x16 = 28;
+constexpr int kMbP8x8 = 29;
+constexpr int kMbP8x8Ref0 = 30;
 constexpr int kMbPSkip = 31;
 
 constexpr int32_t kNoCandidate = 134217727;  // 2^27 - 1
@@ -70,7 +74,9 @@ public:
 
     uint32_t skipRun = 0;
     int32_t mbType = 0;
-    bool interUsed = false;  // the slice's list 0 entry 0 was referenced
+    uint32_t mbRefMask = 0;        // list 0 reference indices the last macroblock used
+    int8_t mbRef[4] = {};          // its reference index and sub_mb_type by 8x8 block (inter)
+    uint8_t mbSub[4] = {};
     uint32_t countMismatches = 0;  // rate-distortion counts unequal to the bits written
     bool fractionalMv = false;     // the last macroblock has a vector off whole samples
 
@@ -85,8 +91,10 @@ public:
         int32_t cost;      // stage-1 units
         int16_t mv[2];     // P_L0_16x16 and P_Skip
         int16_t mvd[2];
-        int16_t partMv[4][2];   // per partition (16x8, 8x16: two; 8x8: four)
-        int16_t partMvd[4][2];
+        int8_t ref[4];          // reference index of each 8x8 block
+        uint8_t subType[4];     // sub_mb_type of each 8x8 block (P_8x8)
+        int16_t mv4[16][2];     // vector and difference of each 4x4 block, raster order
+        int16_t mvd4[16][2];
         BlockLevels blocks[16];  // by block index
         BlockLevels dc;
         alignas(16) uint8_t pred[256];   // stride 16
@@ -102,6 +110,11 @@ public:
         BlockLevels ac[2][4];
         alignas(16) uint8_t pred[2][64];   // stride 8
         alignas(16) uint8_t recon[2][64];  // stride 8
+    };
+
+    // A partition or sub-partition in 4x4 block units.
+    struct Part {
+        int8_t x, y, w, h;
     };
 
 private:
@@ -127,11 +140,25 @@ private:
     void PredictMvs();
     // Whole-sample motion search of the 16x16 block and its sub-sample
     // refinement (Part of the inter decision).
+    int ActiveRefs() const;
+    int RefBits(int k) const;
+    void PutRef(BitWriter& b, int k) const;
+    const Picture* RefPicture(int k) const;
+    static void SetUniformMotion(Luma& l, int k, const int16_t* mv, const int16_t* mvd);
+    static void SetPartMotion(Luma& l, const Part& p, const int16_t* mv, const int16_t* mvd);
+    void SearchBlock(int k);
+    void ListStarts(int bx, int by, int bw, int k, int32_t soFarX, int32_t soFarY);
+    void InitGrid();
+    void SetGrid(const Part& p, int k, const int16_t* mv);
+    int32_t SearchPartition(Luma& l, const Part& p, int type, int part, const int16_t* soFar, int* bits);
+    void ToRef0(Luma& l, int& bits, int64_t& cost) const;
+    void EvaluateSub8x8();
+    int64_t SearchSubMacroblock(Luma& l, int b, int* bits);
     void SetWindow();
     bool Inside(int32_t vx, int32_t vy) const;
     int32_t SearchCost(const uint8_t* ref, int32_t vx, int32_t vy, int32_t lambda);
     void Search16x16(const uint8_t* ref, int32_t lambda, int method);
-    void Refine(const uint8_t* ref, int32_t lambda);
+    void Refine(const Picture* refPic, int32_t lambda);
     void EvaluateInter16x16();
     void PredictLuma(const Picture* ref, const int16_t* mv, uint8_t* dst) const;
     void AddStart(int32_t vx, int32_t vy);
@@ -139,7 +166,7 @@ private:
     void PredictBlock(const Picture* ref, const int16_t* mv, uint8_t* dst, int ox, int oy, int w, int h) const;
     void PredictChromaBlock(const Picture* ref, const int16_t* mv, Chroma& c, int ox, int oy, int w, int h) const;
     void EvaluatePartitions(int type);
-    void PartitionPredictor(int bx, int by, int bw, int type, int part, int16_t* out) const;
+    void PartitionPredictor(int bx, int by, int bw, int type, int part, int k, int16_t* out) const;
     int32_t Distortion(int metric, const uint8_t* a, int32_t strideA, const uint8_t* b, int32_t strideB,
                        int width) const;
 
@@ -195,6 +222,7 @@ private:
     int8_t gridRef_[5][6] = {};
     int16_t gridMv_[5][6][2] = {};
     int16_t predMv_[2] = {};  // 16x16 median predictor of reference 0
+    int16_t kept8x8_[4][2] = {};  // the 8x8 partitions' vectors, start points of the sub-8x8 search
 
     static constexpr int kIntraChroma = 2;
     Luma luma_[2];

@@ -87,7 +87,7 @@ void SliceEncoder::EncodeSlice(const FrameSetup& frame, SliceStats& stats) {
     const int32_t firstRow = firstMb / widthMbs;
     int32_t mbX = firstMb % widthMbs, mbY = firstRow;
     Checkpoint checkpoint{};
-    coder.interUsed = false;
+    refUseMask = 0;
     for (int32_t mb = firstMb; mb <= lastMb && !Overflowed();) {
         const bool starts = sliceNum != current;
         if (starts) {
@@ -113,6 +113,11 @@ void SliceEncoder::EncodeSlice(const FrameSetup& frame, SliceStats& stats) {
         if (coder.mbType == kMbIPcm) ++stats.pcmMacroblocks;
         ++stats.mbTypes[coder.mbType];
         stats.fractionalMvs += coder.fractionalMv ? 1 : 0;
+        refUseMask |= coder.mbRefMask;
+        for (int b = 0; b < 4 && coder.mbType > kMbIPcm; ++b) {
+            ++stats.refIndices[coder.mbRef[b] & 15];
+            if (coder.mbType == kMbP8x8 || coder.mbType == kMbP8x8Ref0) ++stats.subTypes[coder.mbSub[b] & 3];
+        }
         coder.Store(frame.deblock);
         if (++mbX == widthMbs) {
             if (frame.deblock && mbY > firstRow) DeblockRow(mbY - 1);

@@ -46,6 +46,8 @@ struct SliceStats {
     uint32_t countMismatches;  // bit counts of decisions unequal to the bits written
     uint32_t mbTypes[56];      // macroblocks by internal type
     uint32_t fractionalMvs;    // inter macroblocks with a vector off whole samples
+    uint32_t refIndices[16];   // 8x8 blocks of inter macroblocks by reference index
+    uint32_t subTypes[4];      // 8x8 blocks of P_8x8 macroblocks by sub_mb_type
 };
 
 constexpr int kMaxSliceNals = 64;
@@ -74,6 +76,7 @@ public:
     int32_t nalCount = 0;
     int32_t firstMb = 0, lastMb = -1;
     uint8_t* outputPos = nullptr;  // output cursor
+    uint32_t refUseMask = 0;       // list 0 reference indices the frame's macroblocks used
     MacroblockCoder coder;
 
 private:

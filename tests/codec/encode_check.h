@@ -224,6 +224,7 @@ struct Encoded {
     bool overflow = false;
     uint32_t typesI[56] = {}, typesP[56] = {};  // macroblocks by internal type in I and P pictures
     uint32_t fractionalMvs = 0;
+    uint32_t refIndices[16] = {}, subTypes[4] = {};  // P pictures' 8x8 blocks (statistics of SliceStats)
 };
 
 // Pulls every unit and reconstruction inside the callbacks.
@@ -306,6 +307,8 @@ inline Encoded EncodeClip(const Clip& clip, const std::string& options, uint32_t
         e.overflow |= info.overflow != 0;
         for (int t = 0; t < 56; ++t) (e.idr.back() ? e.typesI : e.typesP)[t] += info.stats.mbTypes[t];
         e.fractionalMvs += info.stats.fractionalMvs;
+        for (int k = 0; k < 16; ++k) e.refIndices[k] += info.stats.refIndices[k];
+        for (int k = 0; k < 4; ++k) e.subTypes[k] += info.stats.subTypes[k];
         if (size == 0) continue;
         const VELTO::SliceHeader& s = enc.LastSliceHeader();
         if (s.IdrPicFlag) {
