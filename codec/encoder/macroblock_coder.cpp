@@ -242,8 +242,8 @@ void MacroblockCoder::BeginSlice(const FrameSetup& frame, CodecContext* context,
     qpc_[0] = kChromaQp[std::clamp(qp_ + pps.chroma_qp_index_offset, -12, 51) + 12];
     qpc_[1] = kChromaQp[std::clamp(qp_ + pps.second_chroma_qp_index_offset, -12, 51) + 12];
     constrainedIntra_ = pps.constrained_intra_pred_flag != 0;
-    rangeX_ = 1 << pps.sps->vui.log2_max_mv_length_horizontal;
-    rangeY_ = 1 << pps.sps->vui.log2_max_mv_length_vertical;
+    search_.Configure(context->width, context->height, stride_, 1 << pps.sps->vui.log2_max_mv_length_horizontal,
+                      1 << pps.sps->vui.log2_max_mv_length_vertical);
     skipRun = 0;
     // Configuration by SPEED and slice type; a picture predicting from a
     // stale reference decides with SPEED - 2 and intra 4x4.
@@ -441,22 +441,31 @@ void MacroblockCoder::PredictMvs() {
 
 // ---- Decision ----
 
-void MacroblockCoder::PredictLuma(const Picture* ref, const int16_t* mv, uint8_t* dst) const {
+void MacroblockCoder::PredictLuma(const Picture* ref, const int16_t* mv, uint8_t* dst) {
     PredictBlock(ref, mv, dst, 0, 0, 16, 16);
 }
 
 // Block (ox, oy, w x h) of the macroblock into dst (stride 16) at the same place.
 void MacroblockCoder::PredictBlock(const Picture* ref, const int16_t* mv, uint8_t* dst, int ox, int oy, int w,
-                                   int h) const {
+                                   int h) {
     const int32_t mx = mv[0], my = mv[1];
-    const ptrdiff_t offset = ptrdiff_t(16 * y_ + oy + (my >> 2)) * stride_ + 16 * x_ + ox + (mx >> 2);
+    const int32_t x0 = 16 * x_ + ox + (mx >> 2), y0 = 16 * y_ + oy + (my >> 2);
+    CheckLumaRead(x0, y0, w, h, (mx & 3) != 0, (my & 3) != 0);
+    const ptrdiff_t offset = ptrdiff_t(y0) * stride_ + x0;
     g_DspTable.mcLuma[w >> 3](ref->luma + offset, stride_, dst + oy * 16 + ox, 16, mx & 3, my & 3, h);
 }
 
 void MacroblockCoder::PredictChromaBlock(const Picture* ref, const int16_t* mv, Chroma& c, int ox, int oy, int w,
-                                         int h) const {
+                                         int h) {
     const int32_t mx = mv[0], my = mv[1];
     const int fx = mx & 7, fy = my & 7;
+    {
+        // Chroma planes carry 8 samples of padding.
+        const int32_t x0 = 8 * x_ + ox + (mx >> 3), y0 = 8 * y_ + oy + (my >> 3);
+        if (x0 < -8 || y0 < -8 || x0 + w - 1 + (fx ? 1 : 0) > context_->width / 2 + 7 ||
+            y0 + h - 1 + (fy ? 1 : 0) > context_->height / 2 + 7)
+            ++outsideReads;
+    }
     const uint8_t weights[4] = {uint8_t((8 - fx) * (8 - fy)), uint8_t(fx * (8 - fy)), uint8_t((8 - fx) * fy),
                                 uint8_t(fx * fy)};
     const ptrdiff_t coff = ptrdiff_t(8 * y_ + oy + (my >> 3)) * stride_ + 8 * x_ + ox + (mx >> 3);
@@ -560,7 +569,8 @@ int Partitions(const MacroblockCoder::Luma& l, MacroblockCoder::Part* out) {
 void MacroblockCoder::EvaluateSkip() {
     skipCost_ = kNoCandidate;
     // The skip vector must lie in the search window.
-    if (skipMv_[0] < minX_ || skipMv_[0] > maxX_ || skipMv_[1] < minY_ || skipMv_[1] > maxY_) return;
+    if (skipMv_[0] < search_.minX || skipMv_[0] > search_.maxX || skipMv_[1] < search_.minY || skipMv_[1] > search_.maxY)
+        return;
     Luma& l = luma_[best_ ^ 1];
     l.type = kMbPSkip;
     l.lumaDone = 0;
@@ -577,152 +587,6 @@ void MacroblockCoder::EvaluateSkip() {
 }
 
 // ---- Motion search ----
-
-// A start point on whole samples, kept while fewer than 7 are listed and
-// none lies within 7 quarter samples of it on both axes.
-void MacroblockCoder::AddStart(int32_t vx, int32_t vy) {
-    vx &= ~3;
-    vy &= ~3;
-    if (candCount_ >= 7) return;
-    for (int i = 0; i < candCount_; ++i)
-        if (std::abs(candX_[i] - vx) <= 7 && std::abs(candY_[i] - vy) <= 7) return;
-    candX_[candCount_] = vx;
-    candY_[candCount_++] = vy;
-}
-
-// The window keeps every read of the search, its one step beyond, the
-// sub-sample refinement and the chroma prediction inside the padded planes
-// (16 luma, 8 chroma samples), and the vectors inside the SPS's range.
-void MacroblockCoder::SetWindow() {
-    const int32_t x = 16 * x_, y = 16 * y_;
-    const int32_t w = context_->width, h = context_->height;
-    minX_ = std::max(16 - std::min(4 * (x + 16), rangeX_), 4 * (-11 - x));
-    minY_ = std::max(16 - std::min(4 * (y + 16), rangeY_), 4 * (-11 - y));
-    maxX_ = std::min(rangeX_ > 4 * (w - x) ? 4 * (w - x - 5) : rangeX_ - 21, 4 * (w - 5 - x));
-    maxY_ = std::min(rangeY_ > 4 * (h - y) ? 4 * (h - y - 5) : rangeY_ - 21, 4 * (h - 5 - y));
-}
-
-bool MacroblockCoder::Inside(int32_t vx, int32_t vy) const {
-    const int32_t a = maxX_ - vx, b = vx - minX_, c = vy - minY_, d = maxY_ - vy;
-    return a >= 0 && b >= 0 && c >= 0 && d >= 0 && (a | b | c | d) != 0;
-}
-
-int32_t MacroblockCoder::SearchCost(const uint8_t* ref, int32_t vx, int32_t vy, int32_t lambda) {
-    const uint8_t* at = ref + ptrdiff_t(boy_) * stride_ + box_ + ((ptrdiff_t(stride_) * vy + vx) >> 2);
-    int32_t sad;
-    if (trackParts_) {
-        // The 16x16 search keeps the smallest SAD of every sub-block.
-        const uint32_t packed = uint32_t(uint16_t(vx)) | uint32_t(uint16_t(vy)) << 16;
-        sad = int32_t(g_DspTable.sadPartitions1(src32_, 32, at, stride_, packed, partMv_, partSad_));
-        minSad_ = std::min(minSad_, sad);
-    } else {
-        sad = int32_t(g_DspTable.sad[bw_ >> 3](srcY_ + boy_ * 16 + box_, 16, at, stride_, bh_));
-    }
-    return 16 * sad + lambda * (SeBits(vx - pmv_[0]) + SeBits(vy - pmv_[1]));
-}
-
-void MacroblockCoder::Search16x16(const uint8_t* ref, int32_t lambda, int method) {
-    static constexpr int8_t kD[4][2] = {{-4, 0}, {0, -4}, {4, 0}, {0, 4}};
-    static constexpr int8_t kX[6][2] = {{-8, -4}, {0, -8}, {8, -4}, {8, 4}, {0, 8}, {-8, 4}};
-    static constexpr int8_t kG[16][2] = {{-16, 0}, {-16, 4}, {-16, 8}, {-8, 12}, {0, 16},  {8, 12},
-                                         {16, 8},  {16, 4},  {16, 0}, {16, -4}, {16, -8}, {8, -12},
-                                         {0, -16}, {-8, -12}, {-16, -8}, {-16, -4}};
-    static constexpr int8_t kS[8][2] = {{-4, -4}, {0, -4}, {4, -4}, {4, 0}, {4, 4}, {0, 4}, {-4, 4}, {-4, 0}};
-    int32_t best = kNoCandidate, bx = 0, by = 0, dir = 0;
-    // Each evaluated point must be inside: its reads stay in the padding.
-    auto tryPoint = [&](int32_t vx, int32_t vy) {
-        if (!Inside(vx, vy)) return false;
-        const int32_t J = SearchCost(ref, vx, vy, lambda);
-        if (J >= best) return false;
-        best = J;
-        bx = vx;
-        by = vy;
-        return true;
-    };
-    for (int i = 0; i < candCount_; ++i)
-        if (Inside(candX_[i], candY_[i]) && tryPoint(candX_[i], candY_[i])) dir = candCount_ < 2 ? 0 : -1;
-    if (method >= 2 && candCount_ >= 2) {
-        const int32_t sx = bx, sy = by;
-        for (int k = 0; k < 4; ++k)
-            if (tryPoint(sx + kD[k][0], sy + kD[k][1])) dir = k;
-    }
-    const int32_t width = context_->width;
-    const int32_t rh = width >= 640 ? 32 : width / 20, rg = width >= 640 ? 16 : width / 40;
-    auto diamond = [&](int limit) {
-        if (!Inside(bx, by)) return;
-        if (dir >= 0 || limit == 17) {
-            const int32_t cx = bx, cy = by;
-            int found = -1;
-            for (int k = 0; k < 4; ++k)
-                if (tryPoint(cx + kD[k][0], cy + kD[k][1])) found = k;
-            dir = found;
-        }
-        for (int moves = 0; dir >= 0;) {
-            if (++moves >= limit) return;
-            const int32_t cx = bx, cy = by;
-            int found = -1;
-            for (int k = 0; k < 3; ++k) {
-                const int d = (dir + 3 + k) % 4;
-                if (tryPoint(cx + kD[d][0], cy + kD[d][1])) found = d;
-            }
-            dir = found;
-        }
-    };
-    static constexpr int32_t kT1[5] = {400, 100, 200, 400, 800}, kT2[5] = {4000, 1000, 2000, 4000, 1200};
-    const int sizeClass = bw_ / 8 + bh_ / 8;
-    const int32_t t1 = 16 * kT1[sizeClass], t2 = 16 * kT2[sizeClass];
-    if (method == 1 || method == 2) {
-        if (dir >= 0) diamond(3);
-        if (best < t1) {
-            if (dir >= 0) diamond(17);
-        } else {
-            if (method == 2 && rg > 7 && best > t2) {
-                const int32_t cx = bx, cy = by;
-                for (int32_t v = std::max(minX_ - cx, -4 * rh); v <= std::min(maxX_ - cx, 4 * rh); v += 8)
-                    tryPoint(cx + v, cy);
-                const int32_t rv = rh >> 1, hx = bx;
-                for (int32_t v = std::max(minY_ - cy, -4 * rv); v <= std::min(maxY_ - cy, 4 * rv); v += 8)
-                    tryPoint(hx, cy + v);
-                const int32_t ex = bx, ey = by;
-                for (const auto& d : kX) tryPoint(ex + d[0], ey + d[1]);
-                if (best < t1) {
-                    dir = 0;
-                    diamond(17);
-                    bestX_ = bx;
-                    bestY_ = by;
-                    bestJ_ = best;
-                    return;
-                }
-                const int32_t gx = bx, gy = by;
-                for (int scale = 1; scale < (rg >> 2); ++scale)
-                    for (const auto& d : kG) tryPoint(gx + scale * d[0], gy + scale * d[1]);
-            }
-            int32_t cx = bx, cy = by;
-            int found = -1;
-            for (int k = 0; k < 6; ++k)
-                if (tryPoint(cx + kX[k][0], cy + kX[k][1])) found = k;
-            dir = found;
-            for (int moves = 0; dir >= 0 && ++moves < 17;) {
-                cx = bx;
-                cy = by;
-                found = -1;
-                for (int k = 0; k < 3; ++k) {
-                    const int d = (dir + 5 + k) % 6;
-                    if (tryPoint(cx + kX[d][0], cy + kX[d][1])) found = d;
-                }
-                dir = found;
-            }
-            cx = bx;
-            cy = by;
-            for (const auto& d : kS) tryPoint(cx + d[0], cy + d[1]);
-        }
-    } else {
-        diamond(17);
-    }
-    bestX_ = bx;
-    bestY_ = by;
-    bestJ_ = best;
-}
 
 // The inter chroma of a luma candidate into the trial chroma record, with
 // its stage cost when stage 2 includes chroma; returns the record's index.
@@ -747,62 +611,111 @@ int MacroblockCoder::PredictInterChroma(const Luma& l) {
     return trial;
 }
 
-// Half- then quarter-sample steps around the whole-sample result, each
-// neighbour replacing the best only when strictly cheaper.
-void MacroblockCoder::Refine(const Picture* refPic, int32_t lambda) {
+// Reads of reference planes beyond their padding (16 luma samples) are
+// counted; the window is meant to keep every one inside.
+void MacroblockCoder::CheckLumaRead(int32_t x0, int32_t y0, int w, int h, bool fracX, bool fracY) {
+    const int32_t left = x0 - (fracX ? 2 : 0), right = x0 + w - 1 + (fracX ? 3 : 0);
+    const int32_t top = y0 - (fracY ? 2 : 0), bottom = y0 + h - 1 + (fracY ? 3 : 0);
+    if (left < -16 || top < -16 || right > context_->width + 15 || bottom > context_->height + 15) ++outsideReads;
+}
+
+// J of the current block at quarter-sample vector v, measured with a
+// stage metric (SAD or SATD) on its interpolated prediction.
+int32_t MacroblockCoder::RefineCost(const Picture* refPic, int metric, int32_t vx, int32_t vy, int32_t lambda) {
+    alignas(16) uint8_t pred[256];
+    const int16_t mv[2] = {int16_t(vx), int16_t(vy)};
+    PredictBlock(refPic, mv, pred, box_, boy_, bw_, bh_);
+    const uint8_t* src = srcY_ + boy_ * 16 + box_;
+    const uint8_t* at = pred + boy_ * 16 + box_;
+    const int k = bw_ >> 3;
+    const int64_t D = metric == kMetricSatd ? g_DspTable.satd[k](src, 16, at, 16, bh_) : g_DspTable.sad[k](src, 16, at, 16, bh_);
+    return int32_t(std::min<int64_t>(16 * D + int64_t{lambda} * (SeBits(vx - pmv_[0]) + SeBits(vy - pmv_[1])),
+                                     kNoCandidate));
+}
+
+// Half-sample steps around the whole-sample result by SAD, each neighbour
+// replacing the best only when strictly cheaper; then quarter-sample steps
+// by SAD, or with a SATD first stage the half-sample result measured again
+// by SATD and, when within 9/8 of the best cost so far, its four direct
+// quarter-sample neighbours and the two diagonals beside the winner.
+void MacroblockCoder::Refine(const Picture* refPic, int32_t lambda, int32_t bestSoFar) {
     if (speed_ >= 15 || bestJ_ >= kNoCandidate) return;
     static constexpr int8_t kN[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}};
-    alignas(16) uint8_t pred[256];
-    for (int step : {2, 1}) {
-        const int32_t cx = bestX_, cy = bestY_;
-        for (const auto& n : kN) {
-            const int16_t mv[2] = {int16_t(cx + step * n[0]), int16_t(cy + step * n[1])};
-            PredictBlock(refPic, mv, pred, box_, boy_, bw_, bh_);
-            const int32_t J =
-                16 * int32_t(g_DspTable.sad[bw_ >> 3](srcY_ + boy_ * 16 + box_, 16, pred + boy_ * 16 + box_, 16, bh_)) +
-                lambda * (SeBits(mv[0] - pmv_[0]) + SeBits(mv[1] - pmv_[1]));
+    // The neighbours n of (cx, cy) at a distance, in order; the index of
+    // the last that became the best, or -1.
+    auto step = [&](int32_t cx, int32_t cy, int size, int metric, std::initializer_list<int> order) {
+        int won = -1;
+        for (int n : order) {
+            const int32_t vx = cx + size * kN[n][0], vy = cy + size * kN[n][1];
+            const int32_t J = RefineCost(refPic, metric, vx, vy, lambda);
             if (J < bestJ_) {
                 bestJ_ = J;
-                bestX_ = mv[0];
-                bestY_ = mv[1];
+                bestX_ = vx;
+                bestY_ = vy;
+                won = n;
             }
         }
+        return won;
+    };
+    step(bestX_, bestY_, 2, kMetricSad, {0, 1, 2, 3, 4, 5, 6, 7});
+    if (metric1_ != kMetricSatd) {
+        step(bestX_, bestY_, 1, kMetricSad, {0, 1, 2, 3, 4, 5, 6, 7});
+        return;
     }
+    bestJ_ = RefineCost(refPic, kMetricSatd, bestX_, bestY_, lambda);
+    if (int64_t{bestJ_} >= 9 * int64_t{bestSoFar} / 8) return;
+    const int32_t cx = bestX_, cy = bestY_;
+    const int won = step(cx, cy, 1, kMetricSatd, {1, 3, 5, 7});
+    if (won >= 0) step(cx, cy, 1, kMetricSatd, {(won + 7) & 7, (won + 1) & 7});
 }
 
 // Whole-sample search of the current block (box_, boy_, bw_ x bh_ with
 // predictor pmv_ and the listed start points) in reference k, then its
 // refinement; the result in bestX_, bestY_, bestJ_ (stage-1 units, mvd
 // bits included, ref_idx bits not).
-void MacroblockCoder::SearchBlock(int k) {
+void MacroblockCoder::SearchBlock(int k, int32_t bestSoFar) {
     static constexpr uint8_t kMethod[16] = {2, 2, 2, 2, 2, 2, 2, 1, 1, 0, 0, 0, 0, 0, 0, 0};
     const Picture* refPic = RefPicture(k);
-    const uint8_t* ref = refPic->luma + ptrdiff_t(16 * y_) * stride_ + 16 * x_;
-    Search16x16(ref, kLambdaSad[qp_], k == 0 ? kMethod[speed_] : 0);
+    const uint8_t* ref = refPic->luma + ptrdiff_t(16 * y_ + boy_) * stride_ + 16 * x_ + box_;
+    const int method = k == 0 ? kMethod[speed_] : 0;
+    search_.predX = pmv_[0];
+    search_.predY = pmv_[1];
+    if (trackParts_)
+        search_.Search16x16(ref, src32_, kLambdaSad[qp_], method);
+    else
+        search_.Search(ref, srcY_ + boy_ * 16 + box_, 16, kLambdaSad[qp_], method, bw_, bh_);
     trackParts_ = false;
-    Refine(refPic, lambda1_);
+    if (search_.readMinX <= search_.readMaxX)
+        CheckLumaRead(16 * x_ + box_ + (search_.readMinX >> 2), 16 * y_ + boy_ + (search_.readMinY >> 2),
+                      bw_ + ((search_.readMaxX - search_.readMinX) >> 2), bh_ + ((search_.readMaxY - search_.readMinY) >> 2),
+                      false, false);
+    bestX_ = search_.bestX;
+    bestY_ = search_.bestY;
+    bestJ_ = search_.bestCost;
     if (bestJ_ >= kNoCandidate) {
         // No point was inside: the zero vector always is readable.
         bestX_ = bestY_ = 0;
-        bestJ_ = SearchCost(ref, 0, 0, lambda1_);
+        bestJ_ = RefineCost(refPic, kMetricSad, 0, 0, lambda1_);
+        return;
     }
+    Refine(refPic, lambda1_, bestSoFar);
 }
 
 // Start points of a block searched in reference k: its predictor, zero when
 // that is far, the best vector so far, the neighbours' vectors of k.
 void MacroblockCoder::ListStarts(int bx, int by, int bw, int k, int32_t soFarX, int32_t soFarY) {
-    candCount_ = 0;
-    AddStart(pmv_[0], pmv_[1]);
-    if (std::abs(pmv_[0]) > 7 || std::abs(pmv_[1]) > 7) AddStart(0, 0);
-    AddStart(soFarX, soFarY);
+    search_.ClearStarts();
+    search_.AddStart(pmv_[0], pmv_[1]);
+    if (std::abs(pmv_[0]) > 7 || std::abs(pmv_[1]) > 7) search_.AddStart(0, 0);
+    search_.AddStart(soFarX, soFarY);
     for (const auto& n : {std::pair{by + 1, bx}, std::pair{by, bx + 1}, std::pair{by, bx + bw + 1}})
-        if (gridRef_[n.first][n.second] == k) AddStart(gridMv_[n.first][n.second][0], gridMv_[n.first][n.second][1]);
+        if (gridRef_[n.first][n.second] == k)
+            search_.AddStart(gridMv_[n.first][n.second][0], gridMv_[n.first][n.second][1]);
 }
 
 void MacroblockCoder::EvaluateInter16x16() {
     InitGrid();
-    minSad_ = 65280;
-    for (uint16_t& v : partSad_) v = 32640;
+    search_.ResetPartitions();
     Luma& l = luma_[best_ ^ 1];
     l.type = kMbP16x16;
     l.lumaDone = 0;
@@ -894,7 +807,7 @@ int32_t MacroblockCoder::SearchPartition(Luma& l, const Part& p, int type, int p
         ListStarts(p.x, p.y, p.w, k, k == 0 ? soFar[0] : mv[0], k == 0 ? soFar[1] : mv[1]);
         // The 16x16 search keeps the sub-block minima for the partition gate.
         trackParts_ = type == kMbP16x16 && (modeFlags_ & 0x20) != 0;
-        SearchBlock(k);
+        SearchBlock(k, bestJ);
         const int32_t J = bestJ_ + lambda1_ * RefBits(k);
         if (J < bestJ) {
             bestJ = J;
@@ -998,7 +911,7 @@ int64_t MacroblockCoder::SearchSubMacroblock(Luma& l, int b, int* bits) {
                 bh_ = 4 * p.h;
                 PartitionPredictor(p.x, p.y, p.w, kMbP8x8, j, k, pmv_);
                 ListStarts(p.x, p.y, p.w, k, kept8x8_[b][0], kept8x8_[b][1]);
-                SearchBlock(k);
+                SearchBlock(k, kNoCandidate);
                 cost += bestJ_;
                 mv[j][0] = int16_t(bestX_);
                 mv[j][1] = int16_t(bestY_);
@@ -1380,17 +1293,17 @@ void MacroblockCoder::Decide() {
     bestChroma_ = 0;
     if (sliceIsP_) {
         PredictMvs();
-        SetWindow();
+        search_.SetWindow(16 * x_, 16 * y_);
         EvaluateSkip();
         if ((modeFlags_ & 0x10) && (skipCost_ >= 3201 || metric2_ == kMetricRd || bestCost_ >= kNoCandidate)) {
             EvaluateInter16x16();
             if (modeFlags_ & 0x20) {
                 // The partitioned modes from the 16x16 search's sub-block minima.
-                const int64_t c = 3, m16 = 16 * int64_t{minSad_};
-                const int64_t e[3] = {16 * int64_t{partSad_[0] + partSad_[1]} + 2 * c * lambda1_,
-                                      16 * int64_t{partSad_[2] + partSad_[3]} + 2 * c * lambda1_,
-                                      16 * int64_t{partSad_[4] + partSad_[5] + partSad_[6] + partSad_[7]} +
-                                          4 * c * lambda1_};
+                const uint16_t* p = search_.partSad;
+                const int64_t c = 3, m16 = 16 * int64_t{search_.minSad};
+                const int64_t e[3] = {16 * int64_t{p[0] + p[1]} + 2 * c * lambda1_,
+                                      16 * int64_t{p[2] + p[3]} + 2 * c * lambda1_,
+                                      16 * int64_t{p[4] + p[5] + p[6] + p[7]} + 4 * c * lambda1_};
                 const int64_t emin = std::min({e[0], e[1], e[2]}), emax = std::max({e[0], e[1], e[2]});
                 if (emin + 4 * lambda1_ < m16)
                     for (int k = 0; k < 3; ++k)

@@ -10,6 +10,7 @@
 #include "common/bit_writer.h"
 #include "common/codec_context.h"
 #include "common/slice_header.h"
+#include "encoder/motion_search.h"
 #include "framework/codec_records.h"
 
 namespace VELTO {
@@ -79,6 +80,7 @@ public:
     uint8_t mbSub[4] = {};
     uint32_t countMismatches = 0;  // rate-distortion counts unequal to the bits written
     bool fractionalMv = false;     // the last macroblock has a vector off whole samples
+    uint32_t outsideReads = 0;     // reference reads the search, refinement or prediction formed beyond the padding
 
     // Candidates of one macroblock.
     struct Luma {
@@ -146,7 +148,7 @@ private:
     const Picture* RefPicture(int k) const;
     static void SetUniformMotion(Luma& l, int k, const int16_t* mv, const int16_t* mvd);
     static void SetPartMotion(Luma& l, const Part& p, const int16_t* mv, const int16_t* mvd);
-    void SearchBlock(int k);
+    void SearchBlock(int k, int32_t bestSoFar);
     void ListStarts(int bx, int by, int bw, int k, int32_t soFarX, int32_t soFarY);
     void InitGrid();
     void SetGrid(const Part& p, int k, const int16_t* mv);
@@ -154,17 +156,14 @@ private:
     void ToRef0(Luma& l, int& bits, int64_t& cost) const;
     void EvaluateSub8x8();
     int64_t SearchSubMacroblock(Luma& l, int b, int* bits);
-    void SetWindow();
-    bool Inside(int32_t vx, int32_t vy) const;
-    int32_t SearchCost(const uint8_t* ref, int32_t vx, int32_t vy, int32_t lambda);
-    void Search16x16(const uint8_t* ref, int32_t lambda, int method);
-    void Refine(const Picture* refPic, int32_t lambda);
+    void Refine(const Picture* refPic, int32_t lambda, int32_t bestSoFar);
+    int32_t RefineCost(const Picture* refPic, int metric, int32_t vx, int32_t vy, int32_t lambda);
+    void CheckLumaRead(int32_t x0, int32_t y0, int w, int h, bool fracX, bool fracY);
     void EvaluateInter16x16();
-    void PredictLuma(const Picture* ref, const int16_t* mv, uint8_t* dst) const;
-    void AddStart(int32_t vx, int32_t vy);
+    void PredictLuma(const Picture* ref, const int16_t* mv, uint8_t* dst);
     int PredictInterChroma(const Luma& l);
-    void PredictBlock(const Picture* ref, const int16_t* mv, uint8_t* dst, int ox, int oy, int w, int h) const;
-    void PredictChromaBlock(const Picture* ref, const int16_t* mv, Chroma& c, int ox, int oy, int w, int h) const;
+    void PredictBlock(const Picture* ref, const int16_t* mv, uint8_t* dst, int ox, int oy, int w, int h);
+    void PredictChromaBlock(const Picture* ref, const int16_t* mv, Chroma& c, int ox, int oy, int w, int h);
     void EvaluatePartitions(int type);
     void PartitionPredictor(int bx, int by, int bw, int type, int part, int k, int16_t* out) const;
     int32_t Distortion(int metric, const uint8_t* a, int32_t strideA, const uint8_t* b, int32_t strideB,
@@ -204,19 +203,14 @@ private:
     uint8_t* dstCr_ = nullptr;
     int16_t skipMv_[2] = {};
     bool skipInside_ = false;
-    // Motion search state of the macroblock.
-    int32_t minX_ = 0, minY_ = 0, maxX_ = 0, maxY_ = 0;
-    int32_t rangeX_ = 0, rangeY_ = 0;
-    int32_t candX_[8] = {}, candY_[8] = {}, candCount_ = 0;
+    // Motion search and refinement state of the macroblock.
+    MotionSearch search_{};
     int32_t bestX_ = 0, bestY_ = 0, bestJ_ = kNoCandidate;
     int32_t skipCost_ = kNoCandidate;
     int bw_ = 16, bh_ = 16, box_ = 0, boy_ = 0;  // block of the current search
     int16_t pmv_[2] = {};                         // its predictor
     int16_t inter16Mv_[2] = {};
     bool trackParts_ = false;
-    int32_t minSad_ = 65280;
-    alignas(64) uint16_t partSad_[8] = {};
-    alignas(64) uint32_t partMv_[8] = {};
     // Reference indices and vectors of 4x4 blocks around and inside the
     // macroblock while partitions are decided: [row + 1][column + 1].
     int8_t gridRef_[5][6] = {};

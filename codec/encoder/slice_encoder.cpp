@@ -130,6 +130,8 @@ void SliceEncoder::EncodeSlice(const FrameSetup& frame, SliceStats& stats) {
     FinishSlice();
     stats.countMismatches += coder.countMismatches;
     coder.countMismatches = 0;
+    stats.outsideReads += coder.outsideReads;
+    coder.outsideReads = 0;
     stats.totalBits += uint32_t(std::min<int64_t>(int64_t(outputPos - output.start) * 8, UINT32_MAX));
 }
 

@@ -48,6 +48,7 @@ struct SliceStats {
     uint32_t fractionalMvs;    // inter macroblocks with a vector off whole samples
     uint32_t refIndices[16];   // 8x8 blocks of inter macroblocks by reference index
     uint32_t subTypes[4];      // 8x8 blocks of P_8x8 macroblocks by sub_mb_type
+    uint32_t outsideReads;     // reference reads formed beyond a plane's padding (none expected)
 };
 
 constexpr int kMaxSliceNals = 64;

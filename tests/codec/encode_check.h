@@ -225,6 +225,7 @@ struct Encoded {
     uint32_t typesI[56] = {}, typesP[56] = {};  // macroblocks by internal type in I and P pictures
     uint32_t fractionalMvs = 0;
     uint32_t refIndices[16] = {}, subTypes[4] = {};  // P pictures' 8x8 blocks (statistics of SliceStats)
+    uint32_t outsideReads = 0;                       // reference reads formed beyond the padding
 };
 
 // Pulls every unit and reconstruction inside the callbacks.
@@ -309,6 +310,7 @@ inline Encoded EncodeClip(const Clip& clip, const std::string& options, uint32_t
         e.fractionalMvs += info.stats.fractionalMvs;
         for (int k = 0; k < 16; ++k) e.refIndices[k] += info.stats.refIndices[k];
         for (int k = 0; k < 4; ++k) e.subTypes[k] += info.stats.subTypes[k];
+        e.outsideReads += info.stats.outsideReads;
         if (size == 0) continue;
         const VELTO::SliceHeader& s = enc.LastSliceHeader();
         if (s.IdrPicFlag) {
@@ -350,10 +352,12 @@ inline size_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<u
 }
 
 // ffmpeg and DecoderImpl decode e.stream to e.recon; trace_headers shows the
-// records. name tags the fixture files.
+// records; the encoder formed no reference read beyond a plane's padding.
+// name tags the fixture files.
 inline void CheckStream(const Encoded& e, const std::string& name) {
     ASSERT_FALSE(e.stream.empty()) << name;
     ASSERT_GT(e.reconFrames, 0) << name;
+    EXPECT_EQ(e.outsideReads, 0u) << name << ": reference reads beyond the padding";
     const size_t frameBytes = e.recon.size() / size_t(e.reconFrames);
     {
         harness::Collector ours = harness::DecodeStream(e.stream, 4093);

@@ -57,6 +57,23 @@ INSTANTIATE_TEST_SUITE_P(
         Row{176, 144, kPan, "crop=w=176:h=144:x='n*9':y='n*3'", "SPEED 15 QP 28"}),
     [](const ::testing::TestParamInfo<Row>& i) { return "speed" + std::to_string(i.index); });
 
+// Content panning out of the picture, at every SPEED and in pictures smaller
+// than the search window: no reference read beyond a plane's padding (the
+// stream check counts them).
+TEST(InterPeersPan, ReadsStayInThePadding) {
+    for (const auto& size : {std::pair{176, 144}, std::pair{40, 24}}) {
+        const int w = size.first, h = size.second;
+        const Clip clip = enccheck::MakeClip(kPan, w, h, 6,
+                                             "crop=w=" + std::to_string(w) + ":h=" + std::to_string(h) +
+                                                 ":x='n*17':y='60-n*9'");
+        for (int speed = 0; speed <= 15; ++speed) {
+            const Encoded e = EncodeClip(clip, "GOP_MAX_LENGTH 300 QP 30 REF_COUNT 4 SPEED " + std::to_string(speed));
+            EXPECT_EQ(e.outsideReads, 0u) << w << "x" << h << " SPEED " << speed;
+            if (speed % 5 == 0) enccheck::CheckStream(e, "pan" + std::to_string(w));
+        }
+    }
+}
+
 // A picture whose REF_USE lies more than 4 frames back is coded with SPEED - 2
 // and intra 4x4, after SPEED 15 pictures.
 TEST(InterPeersStale, StaleReferenceFrame) {

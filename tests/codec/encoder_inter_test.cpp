@@ -76,19 +76,47 @@ enccheck::Clip Interleaved(int w, int h, int frames) {
     return c;
 }
 
+// A fixed texture whose 4x4 blocks each move their own whole-sample way:
+// partitions below 8x8 pay off.
+enccheck::Clip Blocky(int w, int h, int frames) {
+    enccheck::Clip c;
+    c.width = w;
+    c.height = h;
+    c.frames = frames;
+    auto texel = [](int x, int y) {
+        uint32_t v = uint32_t(x / 2 + 1000) * 73856093u ^ uint32_t(y / 2 + 1000) * 19349663u;
+        v = (v ^ (v >> 13)) * 0x5bd1e995u;
+        return uint8_t(40 + ((v >> 24) % 176));
+    };
+    for (int f = 0; f < frames; ++f) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint32_t b = uint32_t(x / 4) * 2654435761u ^ uint32_t(y / 4) * 40503u;
+                const int dx = int(b >> 7) % 5 - 2, dy = int(b >> 17) % 5 - 2;
+                c.data.push_back(texel(x + dx * f, y + dy * f));
+            }
+        for (int p = 0; p < 2; ++p)
+            for (int i = 0; i < ((w + 1) / 2) * ((h + 1) / 2); ++i) c.data.push_back(128);
+    }
+    return c;
+}
+
 TEST(EncoderInter, ReferencesAndSubPartitions) {
-    const enccheck::Clip clip = Interleaved(96, 80, 8);
+    const enccheck::Clip interleaved = Interleaved(96, 80, 8), blocky = Blocky(96, 80, 5);
     const struct {
+        const enccheck::Clip& clip;
         const char* options;
         bool farRefs, sub8x8;
     } cases[] = {
-        {"SPEED 3 QP 28 REF_COUNT 2", true, false},  // two references: ref_idx as te(v)
-        {"SPEED 0 QP 24 REF_COUNT 4", true, true},   // three and more: ue(v); sub-8x8 at SPEED 0 and 1
-        {"SPEED 1 QP 36 REF_COUNT 1", false, true},
-        {"SPEED 7 QP 28 REF_COUNT 4", false, false},  // SPEED 7 searches one reference
+        {interleaved, "SPEED 3 QP 28 REF_COUNT 2", true, false},  // two references: ref_idx as te(v)
+        {interleaved, "SPEED 0 QP 24 REF_COUNT 4", true, false},  // three and more: ue(v)
+        {interleaved, "SPEED 7 QP 28 REF_COUNT 4", false, false},  // SPEED 7 searches one reference
+        {blocky, "SPEED 0 QP 30 REF_COUNT 3", false, true},  // sub-8x8 at SPEED 0 and 1 only
+        {blocky, "SPEED 1 QP 36 REF_COUNT 1", false, true},
+        {blocky, "SPEED 2 QP 30 REF_COUNT 1", false, false},
     };
     for (const auto& c : cases) {
-        const Encoded e = enccheck::EncodeClip(clip, std::string("GOP_MAX_LENGTH 100 ") + c.options);
+        const Encoded e = enccheck::EncodeClip(c.clip, std::string("GOP_MAX_LENGTH 100 ") + c.options);
         const uint32_t far = Count(e.refIndices, 1, 15), sub = Count(e.subTypes, 1, 3);
         EXPECT_EQ(far > e.refIndices[0], c.farRefs) << c.options << ": " << far << " of " << far + e.refIndices[0];
         EXPECT_EQ(sub > 0, c.sub8x8) << c.options;

@@ -208,8 +208,8 @@ TEST(EncoderIntra, EveryKernelFormWritesTheHostStream) {
         {"GOP_MAX_LENGTH 1 QP 28 SPEED 7", 0x5131a5258e42e36full},
         {"GOP_MAX_LENGTH 1 QP 16 SPEED 0", 0x44e7596a7d3d2d7ull},
         {"GOP_MAX_LENGTH 30 QP 26 SPEED 7", 0xa0dd0513b2848775ull},
-        {"GOP_MAX_LENGTH 30 QP 30 SPEED 2", 0x6e9c56f55c403df0ull},
-        {"GOP_MAX_LENGTH 30 QP 24 SPEED 0 REF_COUNT 3", 0x857e7283312c2ed6ull},  // sub-8x8 partitions, three references
+        {"GOP_MAX_LENGTH 30 QP 30 SPEED 2", 0xadf28c68ee35155ull},
+        {"GOP_MAX_LENGTH 30 QP 24 SPEED 0 REF_COUNT 3", 0x131b53dec079d09bull},  // sub-8x8 partitions, three references
         {"GOP_MAX_LENGTH 30 QP 22 SPEED 11", 0x44f94be367d865c3ull},
     };
     for (const auto& c : cases) {
