@@ -390,7 +390,7 @@ void EncoderImpl::FinishFrame(QueueEntry& e) {
     frame.stale = side_[e.picture->bufferIndex].stale != 0;
     if (frame.deblock) context_.SetupDeblockThresholds(s);
     lastFrame_ = {};
-    const bool codable = pps_->entropy_coding_mode_flag == 0 && (s.slice_type == kSliceI || frame.reference);
+    const bool codable = s.slice_type == kSliceI || frame.reference;
     bool overflow = !codable;
     for (int i = 0; i < contextsInUse_ && codable; ++i) {
         slices_[i].EncodeSlice(frame, lastFrame_.stats);

@@ -7,6 +7,7 @@
 #include "common/param_sets.h"
 #include "common/picture_buffer.h"
 #include "common/std_tables.h"
+#include "encoder/cabac_encoder.h"
 #include "encoder/cavlc_tables.h"
 #include "encoder/slice_encoder.h"
 #include "kernels/chroma_dc.h"
@@ -35,7 +36,6 @@ constexpr int8_t kModeUnavailable = -1;
 constexpr int8_t kRefUnavailable = -2;
 constexpr int8_t kRefIntra = -1;
 constexpr uint8_t kOutsideSummary[8] = {0, 0, 0, 255, 0, 15, 0, 7};
-constexpr int kMetricSad = 0, kMetricSatd = 1, kMetricRd = 2;
 
 // 4x4 block index (decoding order) to its column and row.
 constexpr uint8_t kBlkX[16] = {0, 1, 0, 1, 2, 3, 2, 3, 0, 1, 0, 1, 2, 3, 2, 3};
@@ -213,6 +213,7 @@ struct NeighbourEntry {
     uint8_t cbCount[4];
     uint8_t crCount[4];
     int8_t refIdx[4];
+    int16_t mvd[4][2];
 };
 static_assert(sizeof(NeighbourEntry) <= kNeighbourEntryBytes, "entry fits");
 
@@ -225,7 +226,9 @@ MacroblockCoder::MacroblockCoder() {
 }
 
 void MacroblockCoder::BeginSlice(const FrameSetup& frame, CodecContext* context, int rowSet,
-                                 const SliceHeader* slice, BitWriter* bits, uint8_t sliceNum) {
+                                 const SliceHeader* slice, BitWriter* bits, CabacEncoder* cabac, uint8_t sliceNum) {
+    cabac_ = cabac;
+    prevQpDelta_ = false;
     frame_ = &frame;
     context_ = context;
     rowSet_ = rowSet;
@@ -332,6 +335,8 @@ void MacroblockCoder::LoadNeighbours() {
             ref[c - 1] = ref[c + 3];
             mv[c - 1][0] = mv[c + 3][0];
             mv[c - 1][1] = mv[c + 3][1];
+            mvd_[kOrigin + c - 1][0] = mvd_[kOrigin + c + 3][0];
+            mvd_[kOrigin + c - 1][1] = mvd_[kOrigin + c + 3][1];
         } else {
             // Spare column: the left neighbour's true edge for deblocking.
             nz[c + 4] = leftNonZero_[r];
@@ -342,6 +347,7 @@ void MacroblockCoder::LoadNeighbours() {
             nz[c - 1] = cbCount_[kOrigin + c - 1] = crCount_[kOrigin + c - 1] = kCountUnavailable;
             ref[c - 1] = kRefUnavailable;
             mv[c - 1][0] = mv[c - 1][1] = 0;
+            mvd_[kOrigin + c - 1][0] = mvd_[kOrigin + c - 1][1] = 0;
         }
     }
     if (upIn_) {
@@ -355,6 +361,8 @@ void MacroblockCoder::LoadNeighbours() {
             ref[k - kStride] = e->refIdx[k];
             mv[k - kStride][0] = e->bottom.mv[k][0];
             mv[k - kStride][1] = e->bottom.mv[k][1];
+            mvd_[kOrigin + k - kStride][0] = e->mvd[k][0];
+            mvd_[kOrigin + k - kStride][1] = e->mvd[k][1];
         }
     } else {
         for (int k = 0; k < 4; ++k) {
@@ -362,6 +370,7 @@ void MacroblockCoder::LoadNeighbours() {
             nz[k - kStride] = cbCount_[kOrigin + k - kStride] = crCount_[kOrigin + k - kStride] = kCountUnavailable;
             ref[k - kStride] = kRefUnavailable;
             mv[k - kStride][0] = mv[k - kStride][1] = 0;
+            mvd_[kOrigin + k - kStride][0] = mvd_[kOrigin + k - kStride][1] = 0;
         }
     }
     // Corners for motion prediction: bottom-left block of the upper-right
@@ -541,8 +550,9 @@ int SubPartitions(int subType, int block, MacroblockCoder::Part* out) {
     return n;
 }
 
-// The (sub-)partitions of a candidate in decoding order.
-int Partitions(const MacroblockCoder::Luma& l, MacroblockCoder::Part* out) {
+}  // namespace
+
+int MacroblockCoder::Partitions(const Luma& l, Part* out) {
     switch (l.type) {
         case kMbP16x8:
             out[0] = {0, 0, 4, 2};
@@ -563,8 +573,6 @@ int Partitions(const MacroblockCoder::Luma& l, MacroblockCoder::Part* out) {
             return 1;
     }
 }
-
-}  // namespace
 
 void MacroblockCoder::EvaluateSkip() {
     skipCost_ = kNoCandidate;
@@ -1103,10 +1111,15 @@ void MacroblockCoder::Finalise(int chroma) {
 // writer would write them, squared error of luma and chroma.
 int32_t MacroblockCoder::Measure(Luma& l, Chroma& c) {
     CodeResidual(l, c);
-    counter_.Reset();
-    counter_.ClearOverflow();
-    WriteMacroblock(counter_, l, c, true, skipRun);
-    const int64_t R = counter_.BitCount();
+    int64_t R;
+    if (cabac_) {
+        R = CountBitsCabac(l, c);
+    } else {
+        counter_.Reset();
+        counter_.ClearOverflow();
+        WriteMacroblock(counter_, l, c, true, skipRun);
+        R = counter_.BitCount();
+    }
     const int64_t D = int64_t{g_DspTable.ssd[2](srcY_, 16, l.recon, 16, 16)} +
                       g_DspTable.ssd[1](srcC_[0], 8, c.recon[0], 8, 8) + g_DspTable.ssd[1](srcC_[1], 8, c.recon[1], 8, 8);
     return int32_t(std::min<int64_t>(16 * D + int64_t{lambda2_} * R, kNoCandidate));
@@ -1319,7 +1332,7 @@ void MacroblockCoder::Decide() {
         SetupIntraAvailability();
         // Intra chroma is decided once; every intra candidate shares it.
         EvaluateChromaIntra(chroma_[kIntraChroma]);
-        if ((modeFlags_ & 1) && qp_ >= 11) EvaluateIntra16x16();
+        if ((modeFlags_ & 1) && (qp_ >= 11 || cabac_)) EvaluateIntra16x16();
         if ((modeFlags_ & 2) && (!sliceIsP_ || 76 * lambda1_ < luma_[best_].cost)) EvaluateIntra4x4();
     }
 }
@@ -1327,7 +1340,7 @@ void MacroblockCoder::Decide() {
 // ---- Macroblock ----
 
 uint32_t MacroblockCoder::Code(int32_t x, int32_t y, bool firstInSlice) {
-    (void)firstInSlice;
+    firstInSlice_ = firstInSlice;
     x_ = x;
     y_ = y;
     dstY_ = current_->luma + ptrdiff_t{16} * y * stride_ + 16 * x;
@@ -1341,6 +1354,7 @@ uint32_t MacroblockCoder::Code(int32_t x, int32_t y, bool firstInSlice) {
     Luma& l = luma_[best_];
     Chroma& c = chroma_[bestChroma_];
     CodeResidual(l, c);
+    if (cabac_) return CodeCabac(l, c);
     if (l.type == kMbPSkip) {
         Commit(l, c);
         ++skipRun;
@@ -1413,6 +1427,9 @@ void MacroblockCoder::Commit(const Luma& l, const Chroma& c) {
             cache_.refIdx[i] = inter ? ref : kRefIntra;
             cache_.mv[i][0] = inter ? l.mv4[k + 4 * r][0] : 0;
             cache_.mv[i][1] = inter ? l.mv4[k + 4 * r][1] : 0;
+            const bool coded = inter && l.type != kMbPSkip;  // P_Skip sends no difference
+            mvd_[kOrigin + k + kStride * r][0] = coded ? l.mvd4[k + 4 * r][0] : 0;
+            mvd_[kOrigin + k + kStride * r][1] = coded ? l.mvd4[k + 4 * r][1] : 0;
             if (inter) {
                 mbRefMask |= 1u << ref;
                 fractionalMv |= ((l.mv4[k + 4 * r][0] | l.mv4[k + 4 * r][1]) & 3) != 0;
@@ -1451,6 +1468,17 @@ void MacroblockCoder::WritePcm(BitWriter& b, uint32_t run) {
     samples(srcC_[1], 64);
 }
 
+// The predicted intra 4x4 mode of every block of an I_NxN candidate.
+void MacroblockCoder::PredictedIntraModes(const Luma& l, int8_t* predicted) const {
+    for (int blk = 0; blk < 16; ++blk) {
+        const int bx = kBlkX[blk], by = kBlkY[blk];
+        auto at = [&](int x, int y) { return l.modes[(y >> 1) * 8 + (x >> 1) * 4 + (y & 1) * 2 + (x & 1)]; };
+        const int left = bx > 0 ? at(bx - 1, by) : modes_[kOrigin - 1 + kStride * by];
+        const int up = by > 0 ? at(bx, by - 1) : modes_[kOrigin + bx - kStride];
+        predicted[blk] = int8_t((left < 0 || up < 0) ? 2 : std::min(left, up));
+    }
+}
+
 void MacroblockCoder::WriteMacroblock(BitWriter& b, const Luma& l, const Chroma& c, bool withRun, uint32_t run) {
     if (withRun && sliceIsP_) b.PutUe(run);
     const bool intra = l.type <= kMbIPcm;
@@ -1458,14 +1486,11 @@ void MacroblockCoder::WriteMacroblock(BitWriter& b, const Luma& l, const Chroma&
     const int typeCode = intra ? l.type + (sliceIsP_ ? 5 : 0) : l.type - kMbP16x16;
     b.PutUe(uint32_t(typeCode));
     if (l.type == kMbINxN) {
-        int8_t modes[16];
+        int8_t predictedModes[16];
+        PredictedIntraModes(l, predictedModes);
         for (int blk = 0; blk < 16; ++blk) {
-            const int bx = kBlkX[blk], by = kBlkY[blk];
-            const int left = bx > 0 ? modes[bx - 1 + 4 * by] : modes_[kOrigin - 1 + kStride * by];
-            const int up = by > 0 ? modes[bx + 4 * (by - 1)] : modes_[kOrigin + bx - kStride];
-            const int predicted = (left < 0 || up < 0) ? 2 : std::min(left, up);
+            const int predicted = predictedModes[blk];
             const int m = l.modes[blk];
-            modes[bx + 4 * by] = int8_t(m);
             if (m == predicted)
                 b.PutBits(1, 1);
             else
@@ -1562,12 +1587,15 @@ void MacroblockCoder::Store(bool deblock) {
         e->bottom.refId[k] = identity(cache_.refIdx[bottom + k]);
         e->bottom.mv[k][0] = cache_.mv[bottom + k][0];
         e->bottom.mv[k][1] = cache_.mv[bottom + k][1];
+        e->mvd[k][0] = mvd_[kOrigin + 3 * kStride + k][0];
+        e->mvd[k][1] = mvd_[kOrigin + 3 * kStride + k][1];
     }
     MacroblockSummary& s = summary_[0];
     const bool pcm = mbType == kMbIPcm;
     // Without mb_qp_delta the macroblock keeps the predictor's QP.
     const bool qpSent = pcm || cbp_ != 0 || (mbType >= kMbI16x16First && mbType < kMbIPcm);
     const int32_t qp = qpSent ? qp_ : lastQp_;
+    prevQpDelta_ = qpSent && !pcm && qp_ != lastQp_;
     if (qpSent && !pcm) lastQp_ = qp_;
     const PicParameterSet& pps = *context_->activePps;
     s.lumaQp = pcm ? 0 : uint8_t(qp);
@@ -1593,6 +1621,12 @@ void MacroblockCoder::Store(bool deblock) {
 }
 
 void MacroblockCoder::FinishSlice() {
+    if (cabac_) {
+        cabac_->Flush();
+        bits_->current = cabac_->End();
+        bits_->overflow |= cabac_->Overflowed() ? 1 : 0;
+        return;
+    }
     if (skipRun > 0) bits_->PutUe(skipRun);
     skipRun = 0;
     bits_->FlushWord();

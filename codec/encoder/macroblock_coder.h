@@ -15,6 +15,7 @@
 
 namespace VELTO {
 
+class CabacEncoder;
 struct FrameSetup;
 struct Picture;
 
@@ -30,6 +31,9 @@ constexpr int kMbP8x8Ref0 = 30;
 constexpr int kMbPSkip = 31;
 
 constexpr int32_t kNoCandidate = 134217727;  // 2^27 - 1
+
+// Cost stage metrics.
+constexpr int kMetricSad = 0, kMetricSatd = 1, kMetricRd = 2;
 
 // λ of the SAD and SATD stages and of the rate-distortion stage by QP.
 extern const int32_t kLambdaSad[52];
@@ -62,8 +66,9 @@ class MacroblockCoder {
 public:
     MacroblockCoder();
 
+    // cabac: the slice's arithmetic coder, null for CAVLC slices.
     void BeginSlice(const FrameSetup& frame, CodecContext* context, int rowSet, const SliceHeader* slice,
-                    BitWriter* bits, uint8_t sliceNum);
+                    BitWriter* bits, CabacEncoder* cabac, uint8_t sliceNum);
     // Decides, reconstructs and writes macroblock (x, y); returns the bits of
     // its macroblock_layer() (0 for a skipped one).
     uint32_t Code(int32_t x, int32_t y, bool firstInSlice);
@@ -79,6 +84,10 @@ public:
     int8_t mbRef[4] = {};          // its reference index and sub_mb_type by 8x8 block (inter)
     uint8_t mbSub[4] = {};
     uint32_t countMismatches = 0;  // rate-distortion counts unequal to the bits written
+    // CABAC with rate-distortion decisions: the estimate of every coded
+    // macroblock beside the bits it took.
+    uint64_t estimatedBits = 0, writtenBits = 0;
+    uint32_t estimatedMacroblocks = 0, worstEstimateError = 0;
     bool fractionalMv = false;     // the last macroblock has a vector off whole samples
     uint32_t outsideReads = 0;     // reference reads the search, refinement or prediction formed beyond the padding
 
@@ -118,6 +127,8 @@ public:
     struct Part {
         int8_t x, y, w, h;
     };
+    // The partitions and sub-partitions of a candidate in decoding order.
+    static int Partitions(const Luma& l, Part* out);
 
 private:
     void LoadSource();
@@ -139,6 +150,13 @@ private:
     void Commit(const Luma& l, const Chroma& c);
     void WriteMacroblock(BitWriter& b, const Luma& l, const Chroma& c, bool withRun, uint32_t run);
     void WritePcm(BitWriter& b, uint32_t run);
+    void PredictedIntraModes(const Luma& l, int8_t* predicted) const;
+    // CABAC: the macroblock layer over the coder or the bit counter.
+    template <class E>
+    void WriteCabac(E& e, uint8_t* ctx, const Luma& l, const Chroma& c, bool first);
+    uint32_t CountBitsCabac(const Luma& l, const Chroma& c);
+    uint32_t CodeCabac(const Luma& l, const Chroma& c);
+    void WritePcmCabac();
     void PredictMvs();
     // Whole-sample motion search of the 16x16 block and its sub-sample
     // refinement (Part of the inter decision).
@@ -174,6 +192,9 @@ private:
     CodecContext* context_ = nullptr;
     const SliceHeader* slice_ = nullptr;
     BitWriter* bits_ = nullptr;
+    CabacEncoder* cabac_ = nullptr;
+    bool firstInSlice_ = false;
+    bool prevQpDelta_ = false;  // the last macroblock carried a non-zero mb_qp_delta
     Picture* current_ = nullptr;
     int rowSet_ = 0;
     uint8_t sliceNum_ = 0;
@@ -227,6 +248,7 @@ private:
 
     MbNeighbourCache cache_{};  // luma counts, reference indices, vectors
     int8_t modes_[5 * MbNeighbourCache::kStride] = {};
+    int16_t mvd_[5 * MbNeighbourCache::kStride][2] = {};  // vector differences (CABAC contexts)
     uint8_t cbCount_[5 * MbNeighbourCache::kStride] = {};
     uint8_t crCount_[5 * MbNeighbourCache::kStride] = {};
     // The left macroblock's right column as it was coded (deblocking across a

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/cabac.h"
 #include "common/param_sets.h"
 #include "encoder/header_writer.h"
 
@@ -45,7 +46,12 @@ void SliceEncoder::StartSlice(const FrameSetup& frame, int32_t mb, int32_t slice
     slice.slice_qp_delta = int8_t(frame.qp - 26 - context_->activePps->pic_init_qp_minus26);
     HeaderWriter::WriteSliceHeader(slice, bits);
     context_->ClearRefIdxRow(uint32_t(index_));
-    coder.BeginSlice(frame, context_, index_, &slice, &bits, uint8_t(sliceNum));
+    const bool cabacSlice = context_->activePps->entropy_coding_mode_flag != 0;
+    if (cabacSlice) {
+        InitCabacContexts(slice, cabac.contexts);
+        cabac.Start(bits.current, bits.end);
+    }
+    coder.BeginSlice(frame, context_, index_, &slice, &bits, cabacSlice ? &cabac : nullptr, uint8_t(sliceNum));
 }
 
 void SliceEncoder::FinishSlice() {
@@ -55,8 +61,8 @@ void SliceEncoder::FinishSlice() {
 }
 
 void SliceEncoder::Save(Checkpoint& c) const {
-    c = {bits.current, bits.cache, bits.freeBits, coder.skipRun, *nal_.output, nal_.source, nal_.zeroRun,
-         nal_.record->size};
+    c = {bits.current, bits.cache,  bits.freeBits,       coder.skipRun, *nal_.output,
+         nal_.source,  nal_.zeroRun, nal_.record->size, cabac.Save()};
 }
 
 void SliceEncoder::Restore(const Checkpoint& c) {
@@ -68,6 +74,7 @@ void SliceEncoder::Restore(const Checkpoint& c) {
     nal_.source = c.nalSource;
     nal_.zeroRun = c.nalZeroRun;
     nal_.record->size = c.nalSize;
+    if (context_->activePps->entropy_coding_mode_flag) cabac.Restore(c.cabac);
 }
 
 void SliceEncoder::DeblockRow(int32_t row) {
@@ -87,6 +94,7 @@ void SliceEncoder::EncodeSlice(const FrameSetup& frame, SliceStats& stats) {
     const int32_t firstRow = firstMb / widthMbs;
     int32_t mbX = firstMb % widthMbs, mbY = firstRow;
     Checkpoint checkpoint{};
+    const bool cabacSlices = context_->activePps->entropy_coding_mode_flag != 0;
     refUseMask = 0;
     for (int32_t mb = firstMb; mb <= lastMb && !Overflowed();) {
         const bool starts = sliceNum != current;
@@ -96,11 +104,18 @@ void SliceEncoder::EncodeSlice(const FrameSetup& frame, SliceStats& stats) {
         }
         const uint32_t mbBits = coder.Code(mbX, mbY, starts);
         if (sliceNum + 1 < splitLimit) {
-            nal_.AppendEscaped(bits.current);
-            const uint32_t pending = coder.skipRun;
-            int lengthBits = 0;
-            while ((uint64_t{pending} + 1) >> (lengthBits + 1)) ++lengthBits;
-            const int64_t estimate = 8 * int64_t{nal_.record->size} + 2 * lengthBits + 1 + 32;
+            int64_t estimate;
+            if (cabacSlices) {
+                // Bytes before the coder's last one are final; a carry may still change that one.
+                nal_.AppendEscaped(cabac.Stable());
+                estimate = 8 * (int64_t{nal_.record->size} + cabac.Outstanding() + 4);
+            } else {
+                nal_.AppendEscaped(bits.current);
+                const uint32_t pending = coder.skipRun;
+                int lengthBits = 0;
+                while ((uint64_t{pending} + 1) >> (lengthBits + 1)) ++lengthBits;
+                estimate = 8 * int64_t{nal_.record->size} + 2 * lengthBits + 1 + 32;
+            }
             if (estimate >= 8 * int64_t{p.maxNaluSize} && nalFirstMb[nalCount - 1] < uint32_t(mb)) {
                 Restore(checkpoint);
                 FinishSlice();
@@ -130,6 +145,12 @@ void SliceEncoder::EncodeSlice(const FrameSetup& frame, SliceStats& stats) {
     FinishSlice();
     stats.countMismatches += coder.countMismatches;
     coder.countMismatches = 0;
+    stats.estimatedBits += coder.estimatedBits;
+    stats.writtenBits += coder.writtenBits;
+    stats.estimatedMacroblocks += coder.estimatedMacroblocks;
+    stats.worstEstimateError = std::max(stats.worstEstimateError, coder.worstEstimateError);
+    coder.estimatedBits = coder.writtenBits = 0;
+    coder.estimatedMacroblocks = coder.worstEstimateError = 0;
     stats.outsideReads += coder.outsideReads;
     coder.outsideReads = 0;
     stats.totalBits += uint32_t(std::min<int64_t>(int64_t(outputPos - output.start) * 8, UINT32_MAX));

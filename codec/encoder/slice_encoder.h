@@ -7,6 +7,7 @@
 #include "common/bit_writer.h"
 #include "common/codec_context.h"
 #include "common/slice_header.h"
+#include "encoder/cabac_encoder.h"
 #include "encoder/encoder_params.h"
 #include "encoder/macroblock_coder.h"
 #include "framework/codec_records.h"
@@ -44,6 +45,9 @@ struct SliceStats {
     uint32_t pcmMacroblocks;
     uint32_t totalBits;
     uint32_t countMismatches;  // bit counts of decisions unequal to the bits written
+    // CABAC rate-distortion estimates of the coded macroblocks beside their bits.
+    uint64_t estimatedBits, writtenBits;
+    uint32_t estimatedMacroblocks, worstEstimateError;
     uint32_t mbTypes[56];      // macroblocks by internal type
     uint32_t fractionalMvs;    // inter macroblocks with a vector off whole samples
     uint32_t refIndices[16];   // 8x8 blocks of inter macroblocks by reference index
@@ -79,6 +83,7 @@ public:
     uint8_t* outputPos = nullptr;  // output cursor
     uint32_t refUseMask = 0;       // list 0 reference indices the frame's macroblocks used
     MacroblockCoder coder;
+    CabacEncoder cabac;  // the coder of CABAC slices
 
 private:
     struct Checkpoint {
@@ -90,6 +95,7 @@ private:
         const uint8_t* nalSource;
         uint32_t nalZeroRun;
         uint32_t nalSize;
+        CabacEncoder::Checkpoint cabac;
     };
     void StartSlice(const FrameSetup& frame, int32_t mb, int32_t sliceNum);
     void FinishSlice();

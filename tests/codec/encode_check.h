@@ -401,4 +401,26 @@ inline void CheckStream(const Encoded& e, const std::string& name) {
 #endif
 }
 
+// A row of the peer tables: a clip from an ffmpeg source and filters,
+// coded with options through the stream check.
+struct PeerRow {
+    int w, h;
+    const char* source;
+    const char* filters;
+    const char* options;
+};
+
+// The testsrc2 picture that pans crop out of.
+constexpr const char* kPanSource = "testsrc2=size=352x288:rate=25";
+
+inline Encoded CheckPeerRow(const PeerRow& r, int frames, const std::string& tag) {
+    const Clip clip = MakeClip(r.source, r.w, r.h, frames, r.filters);
+    EXPECT_EQ(clip.frames, frames);
+    Encoded e = EncodeClip(clip, std::string("GOP_MAX_LENGTH 300 ") + r.options);
+    EXPECT_FALSE(e.overflow) << r.options;
+    EXPECT_LE(e.maxMbBits, 3200u) << r.options;
+    CheckStream(e, tag + "_" + std::to_string(r.w) + "x" + std::to_string(r.h));
+    return e;
+}
+
 }  // namespace enccheck

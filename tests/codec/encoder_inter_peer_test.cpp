@@ -15,26 +15,12 @@ using enccheck::Clip;
 using enccheck::EncodeClip;
 using enccheck::Encoded;
 
-struct Row {
-    int w, h;
-    const char* source;
-    const char* filters;
-    const char* options;
-};
-
-constexpr const char* kPan = "testsrc2=size=352x288:rate=25";
+using Row = enccheck::PeerRow;
+constexpr const char* kPan = enccheck::kPanSource;
 
 class InterPeers : public ::testing::TestWithParam<Row> {};
 
-TEST_P(InterPeers, StreamCheck) {
-    const Row& r = GetParam();
-    const Clip clip = enccheck::MakeClip(r.source, r.w, r.h, 8, r.filters);
-    ASSERT_EQ(clip.frames, 8);
-    const Encoded e = EncodeClip(clip, std::string("GOP_MAX_LENGTH 300 ") + r.options);
-    EXPECT_FALSE(e.overflow);
-    EXPECT_LE(e.maxMbBits, 3200u);
-    enccheck::CheckStream(e, "inter_" + std::to_string(r.w) + "x" + std::to_string(r.h));
-}
+TEST_P(InterPeers, StreamCheck) { enccheck::CheckPeerRow(GetParam(), 8, "inter"); }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, InterPeers,

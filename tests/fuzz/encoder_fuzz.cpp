@@ -1,5 +1,5 @@
-// The encoder on random pictures, options, sizes, formats and strides at up
-// to 64x64: planes are exact-size heap blocks (an over-read shows), records
+// The encoder on random pictures, options, profiles (CAVLC and CABAC),
+// sizes, formats and strides at up to 64x64: planes are exact-size heap blocks (an over-read shows), records
 // may be refused, options change between Encode calls, Flush comes anywhere.
 // Every stream must decode in our decoder with quality index 0.
 #include <cstdint>
@@ -74,6 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     o->SetBool(VELTO::kEncOptConstrainedIntraPred, b >> 7);
     o->SetInt(VELTO::kEncOptRefCount, in.Next() % 5);
     o->SetInt(VELTO::kEncOptFadeIn, in.Next() % 3);
+    const char* profiles[4] = {"baseline", "main", "high", "main"};
+    o->SetString(VELTO::kEncOptProfile, profiles[in.Next() & 3]);
     enc.Init();
     const int frames = 1 + in.Next() % 6;
     for (int f = 0; f < frames; ++f) {
