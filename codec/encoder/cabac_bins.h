@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "common/cabac.h"
+#include "decoder/decoder_tables.h"
 
 namespace VELTO {
 
@@ -46,6 +47,32 @@ void WriteQpDeltaBins(E& e, uint8_t* ctx, int delta, bool previousNonZero) {
     for (uint32_t k = 0; k <= mapped; ++k) e.EncodeBin(ctx[k == 0 ? 60 + (previousNonZero ? 1 : 0) : k == 1 ? 62 : 63], k < mapped);
 }
 
+// coeff_abs_level_minus1 and the signs of levels last .. 0 in reverse scan
+// order: bin 0 with increment 1 at the start, 0 once a level above 1 has
+// gone, else 1 + the levels equal to 1 so far (at most 4); later bins 5 +
+// the levels above 1 so far (at most maxGt1); truncated unary to 14, then
+// Exp-Golomb 0 in bypass bins.
+template <class E>
+void WriteLevelBins(E& e, uint8_t* ctx, const int16_t* coef, int last, int level, int maxGt1) {
+    int eq1 = 0, gt1 = 0;
+    for (int i = last; i >= 0; --i) {
+        const int v = coef[i];
+        if (!v) continue;
+        const int a = std::abs(v) - 1;
+        e.EncodeBin(ctx[level + (gt1 ? 0 : std::min(4, 1 + eq1))], a > 0);
+        if (a > 0) {
+            const int incN = 5 + std::min(maxGt1, gt1);
+            const int prefix = std::min(a, 14);
+            for (int k = 1; k <= prefix && k < 14; ++k) e.EncodeBin(ctx[level + incN], k < prefix);
+            if (a >= 14) WriteExpGolombBypass(e, uint32_t(a - 14), 0);
+            ++gt1;
+        } else {
+            ++eq1;
+        }
+        e.EncodeBypass(v < 0 ? 1 : 0);
+    }
+}
+
 // residual_block_cabac() of a 4x4-transform block category (0 to 4): the
 // levels of positions 0 .. maxNum - 1 in scan order, the coded_block_flag
 // increment of its neighbours.
@@ -64,25 +91,23 @@ void WriteResidualBins(E& e, uint8_t* ctx, const int16_t* coef, int maxNum, int 
         e.EncodeBin(ctx[lastBase + inc], i == last);
         if (i == last) break;
     }
-    const int level = kCabacLevelBase[cat];
-    int eq1 = 0, gt1 = 0;
-    for (int i = last; i >= 0; --i) {
-        const int v = coef[i];
-        if (!v) continue;
-        // coeff_abs_level_minus1: truncated unary up to 14, then Exp-Golomb 0.
-        const int a = std::abs(v) - 1;
-        e.EncodeBin(ctx[level + (gt1 ? 0 : std::min(4, 1 + eq1))], a > 0);
-        if (a > 0) {
-            const int incN = 5 + std::min(cat == 3 ? 3 : 4, gt1);
-            const int prefix = std::min(a, 14);
-            for (int k = 1; k <= prefix && k < 14; ++k) e.EncodeBin(ctx[level + incN], k < prefix);
-            if (a >= 14) WriteExpGolombBypass(e, uint32_t(a - 14), 0);
-            ++gt1;
-        } else {
-            ++eq1;
-        }
-        e.EncodeBypass(v < 0 ? 1 : 0);
+    WriteLevelBins(e, ctx, coef, last, kCabacLevelBase[cat], cat == 3 ? 3 : 4);
+}
+
+// residual_block_cabac() of an 8x8 block (category 5, no coded_block_flag):
+// 64 levels in scan order, at least one of them not 0.
+template <class E>
+void WriteResidual8x8Bins(E& e, uint8_t* ctx, const int16_t* coef) {
+    int last = -1;
+    for (int i = 0; i < 64; ++i)
+        if (coef[i]) last = i;
+    for (int i = 0; i < 63 && last >= 0; ++i) {
+        e.EncodeBin(ctx[kCabacSignificantBase[5] + kCabacSignificant8x8Inc[i]], coef[i] != 0);
+        if (!coef[i]) continue;
+        e.EncodeBin(ctx[kCabacLastSignificantBase[5] + kCabacLast8x8Inc[i]], i == last);
+        if (i == last) break;
     }
+    if (last >= 0) WriteLevelBins(e, ctx, coef, last, kCabacLevelBase[5], 4);
 }
 
 }  // namespace VELTO

@@ -186,7 +186,7 @@ void MacroblockCoder::WriteCabac(E& e, uint8_t* ctx, const Luma& l, const Chroma
         }
     }
     if (!intra && pps.transform_8x8_mode_flag && lumaCbp && l.subType[0] + l.subType[1] + l.subType[2] + l.subType[3] == 0)
-        e.EncodeBin(ctx[399 + flag8x8Inc], 0);
+        e.EncodeBin(ctx[399 + flag8x8Inc], l.t8x8);
     if (lumaCbp == 0 && chromaCbp == 0 && !i16) return;
     WriteQpDeltaBins(e, ctx, qp_ - lastQp_, prevQpDelta_);
     // Residual blocks; an unavailable neighbour block counts as coded for
@@ -212,6 +212,9 @@ void MacroblockCoder::WriteCabac(E& e, uint8_t* ctx, const Luma& l, const Chroma
                 const int x = kBlkX[blk], y = kBlkY[blk];
                 WriteResidualBins(e, ctx, l.blocks[blk].coef + 1, 15, 1, lumaFlag(x - 1, y) + 2 * lumaFlag(x, y - 1));
             }
+    } else if (!intra && l.t8x8) {
+        for (int q = 0; q < 4; ++q)
+            if (lumaCbp & (1 << q)) WriteResidual8x8Bins(e, ctx, l.levels8[q]);
     } else {
         for (int blk = 0; blk < 16; ++blk) {
             if (!(lumaCbp & (1 << (blk >> 2)))) continue;

@@ -255,7 +255,9 @@ void MacroblockCoder::BeginSlice(const FrameSetup& frame, CodecContext* context,
     if (frame.stale) speed = speed_ <= 1 ? 0 : speed_ - 2;
     modeFlags_ = sliceIsP_ ? kFlagsP[speed] : kFlagsI;
     if (frame.stale) modeFlags_ |= 2;
-    modeFlags_ &= ~(4u | 0x80u);  // no 8x8 transform in these profiles' CAVLC slices
+    // Intra 8x8 is not built; the 8x8 transform only from the High profile on.
+    modeFlags_ &= ~4u;
+    if (pps.sps->profile_idc <= 77) modeFlags_ &= ~0x80u;
     metric1_ = kStages[speed].metric1;
     metric2_ = kStages[speed].metric2;
     stage2Chroma_ = kStages[speed].chroma2 != 0;
@@ -1077,6 +1079,11 @@ void MacroblockCoder::Finalise(int chroma) {
     Luma& l = luma_[best_ ^ 1];
     Chroma& c = chroma_[chroma];
     const bool intra = chroma == kIntraChroma;
+    // Transform size of an inter candidate without sub-partitions: 8x8 when
+    // the 8x8 Hadamard cost of its prediction error is not above the 4x4 one.
+    l.t8x8 = 0;
+    if (!intra && (modeFlags_ & 0x80) && (l.subType[0] | l.subType[1] | l.subType[2] | l.subType[3]) == 0)
+        l.t8x8 = g_DspTable.sa8d[2](srcY_, 16, l.pred, 16, 16) <= g_DspTable.satd[2](srcY_, 16, l.pred, 16, 16);
     int32_t J;
     const int32_t chromaCost = stage2Chroma_ && c.cost >= 0 ? c.cost : 0;
     if (metric2_ == kMetricRd) {
@@ -1229,6 +1236,46 @@ void MacroblockCoder::CodeI16Luma(Luma& l) {
     }
 }
 
+// The inter luma residual with the 8x8 transform: an 8x8 block scores 9
+// with a level beyond +-1, else the W8 weights of its levels' runs; the
+// macroblock's luma is dropped at 6 or less, an 8x8 block at 4 or less. Each
+// block's count goes to its four 4x4 slots.
+void MacroblockCoder::CodeInterLuma8x8(Luma& l) {
+    static constexpr auto kW8 = [](int run) { return run < 4 ? 3 : run < 12 ? 2 : run < 24 ? 1 : 0; };
+    alignas(16) int16_t coef[4][64];
+    int scores[4] = {}, counts[4] = {};
+    for (int q = 0; q < 4; ++q) {
+        const int off = 8 * (q >> 1) * 16 + 8 * (q & 1);
+        g_DspTable.forwardTransformQuant8x8(srcY_ + off, 16, l.pred + off, 16, qp_, 0, coef[q]);
+        int previous = -1;
+        for (int i = 0; i < 64; ++i) {
+            const int16_t v = coef[q][kZigZag8x8[i]];
+            l.levels8[q][i] = v;
+            if (!v) continue;
+            ++counts[q];
+            scores[q] = std::abs(v) > 1 ? 9 : std::min(9, scores[q] + kW8(i - previous - 1));
+            previous = i;
+        }
+        if (scores[q] >= 9) scores[q] = 9;
+    }
+    const bool dropAll = scores[0] + scores[1] + scores[2] + scores[3] <= 6;
+    for (int q = 0; q < 4; ++q) {
+        const int off = 8 * (q >> 1) * 16 + 8 * (q & 1);
+        const bool keep = !dropAll && scores[q] > 4 && counts[q] > 0;
+        for (int k = 0; k < 4; ++k) l.blocks[4 * q + k].count = uint8_t(keep ? counts[q] : 0);
+        if (!keep) {
+            std::memset(l.levels8[q], 0, sizeof l.levels8[q]);
+            CopyBlock(l.recon + off, 16, l.pred + off, 16, 8, 8);
+            continue;
+        }
+        l.cbp |= uint8_t(1 << q);
+        bool dcOnly = true;
+        for (int i = 1; i < 64 && dcOnly; ++i) dcOnly = coef[q][i] == 0;
+        g_DspTable.dequant8x8(coef[q], qp_, l.pred + off, 16, l.recon + off, 16, !dcOnly);
+    }
+    if (l.cbp == 0) l.t8x8 = 0;
+}
+
 void MacroblockCoder::CodeInterLuma(Luma& l) {
     l.cbp = 0;
     for (auto& b : l.blocks) {
@@ -1237,7 +1284,12 @@ void MacroblockCoder::CodeInterLuma(Luma& l) {
     }
     const bool fastSkip = speed_ >= 9 && metric2_ == kMetricSad && l.cost - l.headerBits * lambda2_ < 100 * kLambdaSad[qp_];
     if (fastSkip) {
+        l.t8x8 = 0;
         std::memcpy(l.recon, l.pred, 256);
+        return;
+    }
+    if (l.t8x8) {
+        CodeInterLuma8x8(l);
         return;
     }
     alignas(16) int16_t coef[4][64];
@@ -1395,8 +1447,9 @@ void MacroblockCoder::Commit(const Luma& l, const Chroma& c) {
     mbType = l.type;
     chromaMode_ = uint8_t(l.type <= kMbIPcm ? c.mode : 0);
     cbp_ = uint8_t(l.cbp | c.cbp << 4);
+    mbTransform8x8 = l.type > kMbIPcm && l.type != kMbPSkip && l.t8x8 && l.cbp;
     flags_ = uint8_t((l.type >= kMbI16x16First && l.type < kMbIPcm && l.dc.count ? 1 : 0) | (c.dc[0].count ? 2 : 0) |
-                     (c.dc[1].count ? 4 : 0));
+                     (c.dc[1].count ? 4 : 0) | (mbTransform8x8 ? 8 : 0));
     CopyBlock(dstY_, stride_, l.recon, 16, 16, 16);
     CopyBlock(dstCb_, stride_, c.recon[0], 8, 8, 8);
     CopyBlock(dstCr_, stride_, c.recon[1], 8, 8, 8);
@@ -1442,6 +1495,7 @@ void MacroblockCoder::ChoosePcm() {
     Chroma& c = chroma_[bestChroma_];
     l.type = kMbIPcm;
     l.cbp = 15;
+    l.t8x8 = 0;
     for (auto& b : l.blocks) b.count = 16;
     std::memcpy(l.recon, srcY_, 256);
     c.cbp = 2;

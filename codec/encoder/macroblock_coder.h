@@ -83,6 +83,7 @@ public:
     uint32_t mbRefMask = 0;        // list 0 reference indices the last macroblock used
     int8_t mbRef[4] = {};          // its reference index and sub_mb_type by 8x8 block (inter)
     uint8_t mbSub[4] = {};
+    bool mbTransform8x8 = false;  // the last macroblock uses the 8x8 transform
     uint32_t countMismatches = 0;  // rate-distortion counts unequal to the bits written
     // CABAC with rate-distortion decisions: the estimate of every coded
     // macroblock beside the bits it took.
@@ -98,6 +99,7 @@ public:
         int8_t modes[16];  // intra 4x4 modes by block index
         uint8_t cbp;       // luma bits 0..3
         uint8_t lumaDone;
+        uint8_t t8x8;      // transform_size_8x8_flag (inter)
         int32_t headerBits;
         int32_t cost;      // stage-1 units
         int16_t mv[2];     // P_L0_16x16 and P_Skip
@@ -106,7 +108,8 @@ public:
         uint8_t subType[4];     // sub_mb_type of each 8x8 block (P_8x8)
         int16_t mv4[16][2];     // vector and difference of each 4x4 block, raster order
         int16_t mvd4[16][2];
-        BlockLevels blocks[16];  // by block index
+        BlockLevels blocks[16];  // by block index; with the 8x8 transform only their counts
+        int16_t levels8[4][64];  // 8x8 transform: levels of each 8x8 block in scan order
         BlockLevels dc;
         alignas(16) uint8_t pred[256];   // stride 16
         alignas(16) uint8_t recon[256];  // stride 16
@@ -145,6 +148,7 @@ private:
     void CodeChroma(Chroma& c, bool intra);
     void CodeI16Luma(Luma& l);
     void CodeInterLuma(Luma& l);
+    void CodeInterLuma8x8(Luma& l);
     uint32_t CodeIntra4x4Block(Luma& l, int blk, const uint8_t* pred, int32_t cost);
     void ChoosePcm();
     void Commit(const Luma& l, const Chroma& c);

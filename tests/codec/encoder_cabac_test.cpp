@@ -316,6 +316,28 @@ TEST(EncoderCabac, MainAndHighStreams) {
     }
 }
 
+// The 8x8 transform for inter macroblocks in High at the SPEEDs whose flags
+// allow it, never in Main or at SPEED 7; never with sub-8x8 partitions.
+TEST(EncoderCabac, TransformSizeBySpeedAndProfile) {
+    const enccheck::Clip clip = enccheck::Synthetic(96, 80, 5, 17, 12);
+    const struct {
+        const char* options;
+        bool used;
+    } cases[] = {
+        {"H264_PROFILE high SPEED 3 QP 26", true},
+        {"H264_PROFILE high SPEED 0 QP 30 REF_COUNT 2", true},
+        {"H264_PROFILE high SPEED 6 QP 26", true},
+        {"H264_PROFILE high SPEED 7 QP 26", false},
+        {"H264_PROFILE main SPEED 3 QP 26", false},
+    };
+    for (const auto& c : cases) {
+        const Encoded e = enccheck::EncodeClip(clip, std::string("GOP_MAX_LENGTH 100 ") + c.options);
+        std::printf("%s: %u macroblocks with the 8x8 transform\n", c.options, e.transform8x8);
+        EXPECT_EQ(e.transform8x8 > 0, c.used) << c.options;
+        enccheck::CheckStream(e, "t8x8");
+    }
+}
+
 // The counter's estimates of the coded macroblocks beside the bits the coder
 // wrote for them, at the rate-distortion SPEEDs.
 TEST(EncoderCabac, BitEstimates) {

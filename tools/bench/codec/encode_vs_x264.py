@@ -4,7 +4,7 @@
     encode_vs_x264.py --velto build/host/tools/bench/codec/velto_enc
                       [--intra] [--speeds 7,15] [--qps 22,27,32,37]
                       [--frames 300] [--clips cif-testsrc2,...] [--core 3]
-                      [--x264-extra "..."] [--size 1280x720]
+                      [--x264-extra "..."] [--size 1280x720] [--profile main]
 
 Clips: CIF and QCIF, from testsrc2 and a mandelbrot zoom (or --size for one
 testsrc2 clip of another size). Each encoder runs pinned to one core
@@ -12,7 +12,8 @@ testsrc2 clip of another size). Each encoder runs pinned to one core
 U, V from ffmpeg's psnr filter (the decoded stream against the source),
 then the BD-rate of each of our SPEEDs against x264 (tools/bdrate.py).
 The reference is x264 --preset veryfast --tune zerolatency,psnr --bframes 0
---threads 1 --no-asm --profile baseline, with --keyint 1 for --intra.
+--threads 1 --no-asm --profile baseline, with --keyint 1 for --intra;
+--profile main or high sets both coders' profile (H264_PROFILE for ours).
 """
 import argparse
 import os
@@ -62,14 +63,14 @@ def timed(cmd, core):
 def encode_ours(args, src, w, h, frames, qp, speed, out):
     gop = "1" if args.intra else str(frames)
     seconds, text = timed([args.velto, "-i", src, "-s", f"{w}x{h}", "-o", out, "QP", str(qp), "SPEED", str(speed),
-                           "GOP_MAX_LENGTH", gop, "FPS", "25"], args.core)
+                           "GOP_MAX_LENGTH", gop, "FPS", "25", "H264_PROFILE", args.profile], args.core)
     m = re.search(r"encode_fps ([\d.]+)", text)
     return float(m.group(1)) if m else frames / seconds
 
 
 def encode_x264(args, src, w, h, frames, qp, out):
     cmd = ["x264", "--quiet", "--preset", "veryfast", "--tune", "zerolatency,psnr", "--bframes", "0",
-           "--threads", "1", "--no-asm", "--profile", "baseline", "--qp", str(qp),
+           "--threads", "1", "--no-asm", "--profile", args.profile, "--qp", str(qp),
            "--keyint", "1" if args.intra else str(frames), "--input-res", f"{w}x{h}", "--fps", "25",
            "-o", out, src]
     if args.x264_extra:
@@ -89,6 +90,7 @@ def main():
     ap.add_argument("--size", default="")
     ap.add_argument("--core", type=int, default=None)
     ap.add_argument("--x264-extra", default="")
+    ap.add_argument("--profile", default="baseline", choices=["baseline", "main", "high"])
     args = ap.parse_args()
     qps = [int(q) for q in args.qps.split(",")]
     speeds = [int(s) for s in args.speeds.split(",")]
