@@ -116,10 +116,10 @@ void MacroblockCoder::WriteCabac(E& e, uint8_t* ctx, const Luma& l, const Chroma
         }
     }
     if (l.type == kMbINxN) {
-        if (pps.transform_8x8_mode_flag) e.EncodeBin(ctx[399 + flag8x8Inc], 0);
+        if (pps.transform_8x8_mode_flag) e.EncodeBin(ctx[399 + flag8x8Inc], l.t8x8);
         int8_t predicted[16];
         PredictedIntraModes(l, predicted);
-        for (int blk = 0; blk < 16; ++blk) {
+        for (int blk = 0; blk < 16; blk += l.t8x8 ? 4 : 1) {
             const int m = l.modes[blk], p = predicted[blk];
             e.EncodeBin(ctx[68], m == p);
             if (m == p) continue;
@@ -212,7 +212,7 @@ void MacroblockCoder::WriteCabac(E& e, uint8_t* ctx, const Luma& l, const Chroma
                 const int x = kBlkX[blk], y = kBlkY[blk];
                 WriteResidualBins(e, ctx, l.blocks[blk].coef + 1, 15, 1, lumaFlag(x - 1, y) + 2 * lumaFlag(x, y - 1));
             }
-    } else if (!intra && l.t8x8) {
+    } else if (l.t8x8) {
         for (int q = 0; q < 4; ++q)
             if (lumaCbp & (1 << q)) WriteResidual8x8Bins(e, ctx, l.levels8[q]);
     } else {

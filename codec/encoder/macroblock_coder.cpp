@@ -255,9 +255,8 @@ void MacroblockCoder::BeginSlice(const FrameSetup& frame, CodecContext* context,
     if (frame.stale) speed = speed_ <= 1 ? 0 : speed_ - 2;
     modeFlags_ = sliceIsP_ ? kFlagsP[speed] : kFlagsI;
     if (frame.stale) modeFlags_ |= 2;
-    // Intra 8x8 is not built; the 8x8 transform only from the High profile on.
-    modeFlags_ &= ~4u;
-    if (pps.sps->profile_idc <= 77) modeFlags_ &= ~0x80u;
+    // Intra 8x8 and the 8x8 transform only from the High profile on.
+    if (pps.sps->profile_idc <= 77) modeFlags_ &= ~0x84u;
     metric1_ = kStages[speed].metric1;
     metric2_ = kStages[speed].metric2;
     stage2Chroma_ = kStages[speed].chroma2 != 0;
@@ -973,6 +972,7 @@ void MacroblockCoder::EvaluateIntra16x16() {
         }
     }
     l.type = kMbI16x16First + mode;
+    l.t8x8 = 0;
     l.i16Mode = mode;
     l.lumaDone = 0;
     l.headerBits = kBits16x16[mode];
@@ -1001,21 +1001,76 @@ uint32_t MacroblockCoder::CodeIntra4x4Block(Luma& l, int blk, const uint8_t* pre
     return 1u << (blk >> 2);
 }
 
-void MacroblockCoder::EvaluateIntra4x4() {
-    Luma& l = luma_[best_ ^ 1];
+// An intra 4x4 or 8x8 candidate before its blocks: header bits 76 or 28,
+// the neighbourhood from the picture into the work area (row above with
+// above-left and eight above-right samples, column to the left); returns
+// the cost it may reach before it is abandoned.
+int32_t MacroblockCoder::StartIntraNxN(Luma& l, bool t8x8) {
     l.type = kMbINxN;
+    l.t8x8 = t8x8 ? 1 : 0;
     l.cbp = 0;
-    l.headerBits = 76;
-    l.cost = 76 * lambda1_;
-    const int32_t bestRecord = luma_[best_].cost;
-    const int32_t limit = metric2_ != metric1_ && bestRecord < kNoCandidate
-                              ? int32_t(int64_t{39} * bestRecord / 32)
-                              : bestRecord;
-    // The neighbourhood from the picture: row above with above-left and
-    // eight above-right samples, column to the left.
+    l.headerBits = t8x8 ? 28 : 76;
+    l.cost = l.headerBits * lambda1_;
     const uint8_t* above = dstY_ - stride_;
     std::memcpy(work_ + 3, above - 1, 1 + 16 + 8);
     for (int r = 0; r < 16; ++r) work_[(1 + r) * 32 + 3] = dstY_[ptrdiff_t(r) * stride_ - 1];
+    const int32_t bestRecord = luma_[best_].cost;
+    return metric2_ != metric1_ && bestRecord < kNoCandidate ? int32_t(int64_t{39} * bestRecord / 32) : bestRecord;
+}
+
+// Intra 8x8: the 4x4 scheme on 8x8 blocks with reference filtering, each
+// block's residual coded with the 8x8 transform before the next predicts.
+void MacroblockCoder::EvaluateIntra8x8() {
+    Luma& l = luma_[best_ ^ 1];
+    const int32_t limit = StartIntraNxN(l, true);
+    for (int b8 = 0; b8 < 4; ++b8) {
+        const int bx = 8 * (b8 & 1), by = 8 * (b8 >> 1);
+        const int left = bx > 0 ? l.modes[4 * (b8 - 1)] : modes_[kOrigin - 1 + kStride * (by / 4)];
+        const int up = by > 0 ? l.modes[4 * (b8 - 2)] : modes_[kOrigin + bx / 4 - kStride];
+        const int predicted = (left < 0 || up < 0) ? 2 : std::min(left, up);
+        // Above, left and above-left as for the top-left 4x4 block, above-right as for the top-right one.
+        const int r = bx / 4 + by;
+        const uint8_t mask = uint8_t((avail4x4_[r] & 0x23) | (avail4x4_[r + 1] & 0x40));
+        uint8_t* at = work_ + (1 + by) * 32 + 4 + bx;
+        alignas(16) uint8_t cand[9][64];
+        int32_t J[9];
+        for (int m = 0; m < 9; ++m) {
+            J[m] = kNoCandidate;
+            if ((mask & kNeed4x4[m]) != kNeed4x4[m]) continue;
+            g_DspTable.predIntra8x8(cand[m], 8, at, 32, m, mask);
+            J[m] = 16 * Distortion(metric1_, srcY_ + by * 16 + bx, 16, cand[m], 8, 8) -
+                   (m == predicted ? 3 * lambda1_ : 0);
+        }
+        const int mode = ChooseIntra4x4Mode(J);
+        for (int k = 0; k < 4; ++k) l.modes[4 * b8 + k] = int8_t(mode);
+        if (mode == predicted) l.headerBits -= 3;
+        l.cost += J[mode];
+        if (l.cost > limit) return;  // abandoned
+        uint8_t* pred = l.pred + by * 16 + bx;
+        CopyBlock(pred, 16, cand[mode], 8, 8, 8);
+        alignas(16) int16_t coef[64];
+        const int last = g_DspTable.forwardTransformQuant8x8(srcY_ + by * 16 + bx, 16, pred, 16, qp_, 1, coef);
+        int count = 0;
+        for (int i = 0; i < 64; ++i) {
+            l.levels8[b8][i] = coef[kZigZag8x8[i]];
+            count += coef[i] != 0;
+        }
+        for (int k = 0; k < 4; ++k) l.blocks[4 * b8 + k].count = uint8_t(count);
+        if (last < 0) {
+            CopyBlock(at, 32, pred, 16, 8, 8);
+            continue;
+        }
+        l.cbp |= uint8_t(1 << b8);
+        g_DspTable.dequant8x8(coef, qp_, pred, 16, at, 32, last > 0);
+    }
+    CopyBlock(l.recon, 16, work_ + 32 + 4, 32, 16, 16);
+    l.lumaDone = 1;
+    Finalise(kIntraChroma);
+}
+
+void MacroblockCoder::EvaluateIntra4x4() {
+    Luma& l = luma_[best_ ^ 1];
+    const int32_t limit = StartIntraNxN(l, false);
     int8_t modes[16];  // raster
     for (int blk = 0; blk < 16; ++blk) {
         const int bx = kBlkX[blk], by = kBlkY[blk];
@@ -1081,7 +1136,7 @@ void MacroblockCoder::Finalise(int chroma) {
     const bool intra = chroma == kIntraChroma;
     // Transform size of an inter candidate without sub-partitions: 8x8 when
     // the 8x8 Hadamard cost of its prediction error is not above the 4x4 one.
-    l.t8x8 = 0;
+    if (!intra) l.t8x8 = 0;
     if (!intra && (modeFlags_ & 0x80) && (l.subType[0] | l.subType[1] | l.subType[2] | l.subType[3]) == 0)
         l.t8x8 = g_DspTable.sa8d[2](srcY_, 16, l.pred, 16, 16) <= g_DspTable.satd[2](srcY_, 16, l.pred, 16, 16);
     int32_t J;
@@ -1385,6 +1440,7 @@ void MacroblockCoder::Decide() {
         // Intra chroma is decided once; every intra candidate shares it.
         EvaluateChromaIntra(chroma_[kIntraChroma]);
         if ((modeFlags_ & 1) && (qp_ >= 11 || cabac_)) EvaluateIntra16x16();
+        if ((modeFlags_ & 4) && (!sliceIsP_ || 28 * lambda1_ < luma_[best_].cost)) EvaluateIntra8x8();
         if ((modeFlags_ & 2) && (!sliceIsP_ || 76 * lambda1_ < luma_[best_].cost)) EvaluateIntra4x4();
     }
 }
@@ -1447,7 +1503,7 @@ void MacroblockCoder::Commit(const Luma& l, const Chroma& c) {
     mbType = l.type;
     chromaMode_ = uint8_t(l.type <= kMbIPcm ? c.mode : 0);
     cbp_ = uint8_t(l.cbp | c.cbp << 4);
-    mbTransform8x8 = l.type > kMbIPcm && l.type != kMbPSkip && l.t8x8 && l.cbp;
+    mbTransform8x8 = l.t8x8 && (l.type == kMbINxN || (l.type > kMbIPcm && l.type != kMbPSkip && l.cbp));
     flags_ = uint8_t((l.type >= kMbI16x16First && l.type < kMbIPcm && l.dc.count ? 1 : 0) | (c.dc[0].count ? 2 : 0) |
                      (c.dc[1].count ? 4 : 0) | (mbTransform8x8 ? 8 : 0));
     CopyBlock(dstY_, stride_, l.recon, 16, 16, 16);

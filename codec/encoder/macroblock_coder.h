@@ -99,7 +99,7 @@ public:
         int8_t modes[16];  // intra 4x4 modes by block index
         uint8_t cbp;       // luma bits 0..3
         uint8_t lumaDone;
-        uint8_t t8x8;      // transform_size_8x8_flag (inter)
+        uint8_t t8x8;      // transform_size_8x8_flag (inter, or intra 8x8)
         int32_t headerBits;
         int32_t cost;      // stage-1 units
         int16_t mv[2];     // P_L0_16x16 and P_Skip
@@ -141,6 +141,8 @@ private:
     void EvaluateSkip();
     void EvaluateIntra16x16();
     void EvaluateIntra4x4();
+    void EvaluateIntra8x8();
+    int32_t StartIntraNxN(Luma& l, bool t8x8);
     void EvaluateChromaIntra(Chroma& c);
     void Finalise(int chroma);
     int32_t Measure(Luma& l, Chroma& c);

@@ -129,7 +129,7 @@ void SliceEncoder::EncodeSlice(const FrameSetup& frame, SliceStats& stats) {
         ++stats.mbTypes[coder.mbType];
         stats.fractionalMvs += coder.fractionalMv ? 1 : 0;
         refUseMask |= coder.mbRefMask;
-        stats.transform8x8 += coder.mbTransform8x8 ? 1 : 0;
+        if (coder.mbTransform8x8) ++(coder.mbType == kMbINxN ? stats.intra8x8 : stats.transform8x8);
         for (int b = 0; b < 4 && coder.mbType > kMbIPcm; ++b) {
             ++stats.refIndices[coder.mbRef[b] & 15];
             if (coder.mbType == kMbP8x8 || coder.mbType == kMbP8x8Ref0) ++stats.subTypes[coder.mbSub[b] & 3];

@@ -53,7 +53,8 @@ struct SliceStats {
     uint32_t refIndices[16];   // 8x8 blocks of inter macroblocks by reference index
     uint32_t subTypes[4];      // 8x8 blocks of P_8x8 macroblocks by sub_mb_type
     uint32_t outsideReads;     // reference reads formed beyond a plane's padding (none expected)
-    uint32_t transform8x8;     // macroblocks with the 8x8 transform
+    uint32_t transform8x8;     // inter macroblocks with the 8x8 transform
+    uint32_t intra8x8;         // intra 8x8 macroblocks
 };
 
 constexpr int kMaxSliceNals = 64;

@@ -226,7 +226,7 @@ struct Encoded {
     uint32_t fractionalMvs = 0;
     uint32_t refIndices[16] = {}, subTypes[4] = {};  // P pictures' 8x8 blocks (statistics of SliceStats)
     uint32_t outsideReads = 0;                       // reference reads formed beyond the padding
-    uint32_t transform8x8 = 0;                       // macroblocks with the 8x8 transform
+    uint32_t transform8x8 = 0, intra8x8 = 0;         // inter 8x8-transform and intra 8x8 macroblocks
 };
 
 // Pulls every unit and reconstruction inside the callbacks.
@@ -313,6 +313,7 @@ inline Encoded EncodeClip(const Clip& clip, const std::string& options, uint32_t
         for (int k = 0; k < 4; ++k) e.subTypes[k] += info.stats.subTypes[k];
         e.outsideReads += info.stats.outsideReads;
         e.transform8x8 += info.stats.transform8x8;
+        e.intra8x8 += info.stats.intra8x8;
         if (size == 0) continue;
         const VELTO::SliceHeader& s = enc.LastSliceHeader();
         if (s.IdrPicFlag) {

@@ -316,24 +316,27 @@ TEST(EncoderCabac, MainAndHighStreams) {
     }
 }
 
-// The 8x8 transform for inter macroblocks in High at the SPEEDs whose flags
-// allow it, never in Main or at SPEED 7; never with sub-8x8 partitions.
-TEST(EncoderCabac, TransformSizeBySpeedAndProfile) {
+// High's tools where the SPEED tables allow them: the 8x8 transform for
+// inter macroblocks up to SPEED 6, intra 8x8 in I pictures at every SPEED;
+// neither in Main.
+TEST(EncoderCabac, HighToolsBySpeedAndProfile) {
     const enccheck::Clip clip = enccheck::Synthetic(96, 80, 5, 17, 12);
     const struct {
         const char* options;
-        bool used;
+        bool inter8x8, intra8x8;
     } cases[] = {
-        {"H264_PROFILE high SPEED 3 QP 26", true},
-        {"H264_PROFILE high SPEED 0 QP 30 REF_COUNT 2", true},
-        {"H264_PROFILE high SPEED 6 QP 26", true},
-        {"H264_PROFILE high SPEED 7 QP 26", false},
-        {"H264_PROFILE main SPEED 3 QP 26", false},
+        {"H264_PROFILE high SPEED 3 QP 26", true, true},
+        {"H264_PROFILE high SPEED 0 QP 30 REF_COUNT 2", true, true},
+        {"H264_PROFILE high SPEED 6 QP 26", true, true},
+        {"H264_PROFILE high SPEED 7 QP 26", false, true},
+        {"H264_PROFILE main SPEED 3 QP 26", false, false},
     };
     for (const auto& c : cases) {
         const Encoded e = enccheck::EncodeClip(clip, std::string("GOP_MAX_LENGTH 100 ") + c.options);
-        std::printf("%s: %u macroblocks with the 8x8 transform\n", c.options, e.transform8x8);
-        EXPECT_EQ(e.transform8x8 > 0, c.used) << c.options;
+        std::printf("%s: %u inter macroblocks with the 8x8 transform, %u intra 8x8\n", c.options, e.transform8x8,
+                    e.intra8x8);
+        EXPECT_EQ(e.transform8x8 > 0, c.inter8x8) << c.options;
+        EXPECT_EQ(e.intra8x8 > 0, c.intra8x8) << c.options;
         enccheck::CheckStream(e, "t8x8");
     }
 }

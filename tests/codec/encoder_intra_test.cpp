@@ -211,7 +211,7 @@ TEST(EncoderIntra, EveryKernelFormWritesTheHostStream) {
         {"GOP_MAX_LENGTH 30 QP 30 SPEED 2", 0xadf28c68ee35155ull},
         {"GOP_MAX_LENGTH 30 QP 24 SPEED 0 REF_COUNT 3", 0x131b53dec079d09bull},  // sub-8x8 partitions, three references
         {"GOP_MAX_LENGTH 30 QP 26 SPEED 7 H264_PROFILE main", 0x2247438ccb42c877ull},  // CABAC
-        {"GOP_MAX_LENGTH 30 QP 30 SPEED 1 H264_PROFILE high REF_COUNT 2", 0x1d6ef87b5eb2ade4ull},
+        {"GOP_MAX_LENGTH 30 QP 30 SPEED 1 H264_PROFILE high REF_COUNT 2", 0xac3aa3a8e35ac71aull},
         {"GOP_MAX_LENGTH 30 QP 22 SPEED 11", 0x44f94be367d865c3ull},
     };
     for (const auto& c : cases) {
