@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "common/param_sets.h"
 #include "decoder/slice_decoder.h"
@@ -299,7 +300,48 @@ Picture* DecoderImpl::AllocateCurrentPicture() {
     p->qualityIndex = 0;
     p->decoderFlag = 0;
     p->sourceDisplayNum = -1;
+    const int32_t mode = ConcealmentMode();
+    const bool side = PrepareSideBuffers(*p, mode);
+    damage_.Reset(context_->width / 16, context_->height / 16, side ? mode : 0);
     return p;
+}
+
+int32_t DecoderImpl::ConcealmentMode() const {
+    const int32_t mode = parameters_.GetInt(kOptConcealmentMode);
+    return mode >= 0 && mode <= 3 ? mode : 0;
+}
+
+int32_t DecoderImpl::ConcealmentGranularity() const {
+    const int32_t g = parameters_.GetInt(kOptConcealmentGranularity);
+    return g == 16 || g == 8 || g == 4 ? g : 16;
+}
+
+// The concealment side buffers of a picture, made once and kept: status map,
+// motion and reference fields, the distortion field and, under mode 2, the
+// reference indices. Status and distortion start cleared for every picture
+// (also while concealment is off, so stale motion is never taken as usable).
+bool DecoderImpl::PrepareSideBuffers(Picture& p, int32_t mode) {
+    MemoryManager& mm = context_->memoryManager;
+    const int64_t mbs = int64_t{context_->width / 16} * (context_->height / 16);
+    const bool sized = mbs > 0 && mbs <= int64_t{UINT32_MAX / 64};
+    const uint32_t n = sized ? uint32_t(mbs) : 0;
+    if (mode != 0 && sized) {
+        bool ok = (p.mbTypes || mm.AllocAligned(&p.mbTypes, n) == kMemOk) &&
+                  (p.motionField || mm.AllocAligned(&p.motionField, 64 * n) == kMemOk) &&
+                  (p.refIds || mm.AllocAligned(&p.refIds, 64 * n) == kMemOk) &&
+                  (p.blockData || mm.AllocAligned(&p.blockData, 64 * n) == kMemOk);
+        if (ok && mode == 2 && !p.blockFlags) ok = mm.AllocAligned(&p.blockFlags, 16 * n) == kMemOk;
+        if (!ok) {
+            if (p.mbTypes) mm.FreeAligned(&p.mbTypes);
+            if (p.motionField) mm.FreeAligned(&p.motionField);
+            if (p.refIds) mm.FreeAligned(&p.refIds);
+            if (p.blockData) mm.FreeAligned(&p.blockData);
+            if (p.blockFlags) mm.FreeAligned(&p.blockFlags);
+        }
+    }
+    if (p.mbTypes) std::memset(p.mbTypes, 0, n);
+    if (p.blockData) std::memset(p.blockData, 0, 64 * size_t(n));
+    return mode != 0 && p.mbTypes && p.motionField && p.refIds && p.blockData;
 }
 
 namespace {
@@ -422,6 +464,7 @@ int DecoderImpl::DecodePendingSlices() {
             if (!sliceDecoder_) sliceDecoder_.reset(new (std::nothrow) SliceDecoder());
             if (sliceDecoder_) {
                 sliceDecoder_->motionHistogram = histogram_.enabled ? &histogram_ : nullptr;
+                sliceDecoder_->damage = damage_.Active() ? &damage_ : nullptr;
                 sliceDecoder_->BeginPicture(context_->width / 16, context_->height / 16);
             }
         }
@@ -509,6 +552,7 @@ int DecoderImpl::FinishAccessUnit() {
     CodecContext& c = *context_;
     if (Picture* cur = c.currentPicture) {
         const SliceHeader& first = openFirst_;
+        FillUndecodedMacroblocks(*cur);
         ComputeQuality(*cur);
         MarkingPrelude(first);
         buffer_->MarkDecodedPicture(first);
@@ -533,8 +577,64 @@ int DecoderImpl::FinishAccessUnit() {
 
 // ---- Concealment ----
 
+// Macroblocks no slice decoded: the picture is badly damaged; under modes 1
+// to 3 they repeat the last decoded picture and their blocks are listed.
+void DecoderImpl::FillUndecodedMacroblocks(Picture& p) {
+    if (!sliceDecoder_) return;
+    const CodecContext& c = *context_;
+    const int32_t widthMbs = c.width / 16, heightMbs = c.height / 16;
+    Picture* source = buffer_->GetPicture(lastPicture_);
+    if (source && (source == &p || !source->luma || !p.luma)) source = nullptr;
+    const int32_t mode = ConcealmentMode();
+    const bool track = damage_.Active() && p.mbTypes;
+    const int32_t fw = 4 * widthMbs;
+    for (int32_t addr = 0; addr < widthMbs * heightMbs; ++addr) {
+        if (sliceDecoder_->Decoded(addr)) continue;
+        p.qualityIndex = 2;
+        p.decoderFlag = 1;
+        if (mode == 0 || !source) continue;
+        const int32_t mx = addr % widthMbs, my = addr / widthMbs;
+        const ptrdiff_t luma = ptrdiff_t{16} * my * c.lumaStride + 16 * mx;
+        const ptrdiff_t chroma = ptrdiff_t{8} * my * c.lumaStride + 8 * mx;
+        g_DspTable.copyBlock[2](p.luma + luma, c.lumaStride, source->luma + luma, c.lumaStride, 16);
+        g_DspTable.copyBlock[1](p.cb + chroma, c.lumaStride, source->cb + chroma, c.lumaStride, 8);
+        g_DspTable.copyBlock[1](p.cr + chroma, c.lumaStride, source->cr + chroma, c.lumaStride, 8);
+        if (!track) continue;
+        p.mbTypes[addr] = kClassPSkip;
+        for (int32_t r = 0; r < 4; ++r)
+            for (int32_t k = 0; k < 4; ++k) {
+                const int32_t bx = 4 * mx + k, by = 4 * my + r;
+                const uint32_t b = uint32_t(by) * uint32_t(fw) + uint32_t(bx);
+                p.motionField[2 * b] = p.motionField[2 * b + 1] = 0;
+                p.refIds[b] = source->displayNum;
+                if (p.blockFlags) p.blockFlags[b] = 0;
+                damage_.List(b, source->bufferIndex);
+                if (damage_.mode() >= 2) p.qualitySums[0] += double(PropagateInterDistortion(p, *source, damage_, 0, 0, bx, by));
+            }
+    }
+}
+
 void DecoderImpl::ComputeQuality(Picture& p) {
     const CodecContext& c = *context_;
+    if (damage_.Active() && (p.decoderFlag || (p.concealed && damage_.mode() == 2))) {
+        const PlaneGeometry g{c.width, c.height, c.lumaStride};
+        // Listed blocks against the intact samples around them.
+        for (uint32_t b : damage_.Damaged()) {
+            const uint64_t d = BlockSsd(damage_, p, *buffer_, g, b, false);
+            AddDistortion(p, b, d);
+            p.qualitySums[0] += double(d);
+        }
+        // Intra macroblocks inherit from what they predict from.
+        if (!c.activePps || !c.activePps->constrained_intra_pred_flag)
+            for (const IntraEntry& e : damage_.Intra()) p.qualitySums[1] += double(PropagateIntraDistortion(p, damage_, e));
+        // Edges between listed blocks that move apart.
+        if (damage_.concealedPredicted > 0 || p.concealed)
+            for (uint32_t b : damage_.Damaged()) {
+                const uint64_t d = BlockSsd(damage_, p, *buffer_, g, b, true);
+                AddDistortion(p, b, d);
+                p.qualitySums[0] += double(d);
+            }
+    }
     const double area = std::max(1.0, double(c.width) * c.height);
     const double metric = kNoErrorMetric - 10.0 * std::log10((p.qualitySums[0] + p.qualitySums[1] + 1.0) / area);
     if (!p.concealed || p.sourceDisplayNum < 0) p.qualityMetric = static_cast<float>(metric);
@@ -544,18 +644,84 @@ void DecoderImpl::ComputeQuality(Picture& p) {
         p.qualityIndex = 1;
 }
 
-int DecoderImpl::ConcealPicture(Picture* picture) {
+// Vectors of a lost picture from the motion of the last decoded one, per
+// concealment cell, scaled by the display-number distances when they allow
+// it, optionally median-filtered; every macroblock is marked concealed.
+void DecoderImpl::ExtrapolateMotion(Picture& p, const Picture& source) {
+    const CodecContext& c = *context_;
+    const int32_t cell = grid_.granularity, s = cell / 4;
+    const int32_t widthMbs = c.width / 16, heightMbs = c.height / 16;
+    const int32_t fw = 4 * widthMbs, fh = 4 * heightMbs;
+    const int32_t cellsX = fw / s, cellsY = fh / s;
+    bool found = false;
+    int32_t newest = 0;
+    for (int32_t cy = 0; cy < cellsY; ++cy)
+        for (int32_t cx = 0; cx < cellsX; ++cx) {
+            const int32_t bx = s * cx, by = s * cy;
+            if (source.mbTypes[(by / 4) * widthMbs + bx / 4] <= kClassIPcm) continue;
+            const int32_t id = source.refIds[size_t(by) * size_t(fw) + size_t(bx)];
+            if (id < 0) continue;
+            newest = found ? std::max(newest, id) : id;
+            found = true;
+        }
+    const int32_t dt = p.displayNum - source.displayNum;
+    const int32_t ds = source.displayNum - newest;
+    const bool scale = found && ds > 0 && dt > 0;
+    const int32_t wanted = found ? newest : ANY_REFERENCE;
+    for (int32_t cy = 0; cy < cellsY; ++cy)
+        for (int32_t cx = 0; cx < cellsX; ++cx) {
+            PackedMv mv = 0;
+            PredictConcealmentMotion(grid_, &mv, cx, cy, source, wanted);
+            int64_t x = MvX(mv), y = MvY(mv);
+            if (scale) {
+                x = std::clamp<int64_t>(x * dt / ds, INT16_MIN, INT16_MAX);
+                y = std::clamp<int64_t>(y * dt / ds, INT16_MIN, INT16_MAX);
+            }
+            for (int32_t by = s * cy; by < s * cy + s; ++by)
+                for (int32_t bx = s * cx; bx < s * cx + s; ++bx) {
+                    const size_t b = size_t(by) * size_t(fw) + size_t(bx);
+                    p.motionField[2 * b] = int16_t(x);
+                    p.motionField[2 * b + 1] = int16_t(y);
+                    p.refIds[b] = source.displayNum;
+                    if (p.blockFlags) p.blockFlags[b] = 0;
+                }
+        }
+    std::memset(p.mbTypes, kClassPSkip, size_t(widthMbs) * size_t(heightMbs));
+    if (!grid_.filterMotion) return;
+    std::vector<PackedMv> field(size_t(fw) * size_t(fh));
+    for (size_t b = 0; b < field.size(); ++b) field[b] = PackMv(p.motionField[2 * b], p.motionField[2 * b + 1]);
+    FilterConcealmentMotion(grid_, field.data(), fw, fh, cell == 16 ? 3 : cell == 8 ? 5 : 7);
+    for (size_t b = 0; b < field.size(); ++b) {
+        p.motionField[2 * b] = MvX(field[b]);
+        p.motionField[2 * b + 1] = MvY(field[b]);
+    }
+}
+
+int DecoderImpl::ConcealPicture(Picture* picture, bool extrapolate) {
     Picture* source = buffer_->GetPicture(lastPicture_);
     if (!source || !picture || source == picture) return kResultNone;
-    if (!source->luma || !picture->luma) return kResultNone;
-    const CodecContext& c = *context_;
-    for (int32_t y = 0; y < c.height; ++y)
-        std::memcpy(picture->luma + ptrdiff_t{y} * c.lumaStride, source->luma + ptrdiff_t{y} * c.lumaStride, size_t(c.width));
-    // Chroma planes exist for 4:2:0 only (other formats are not decoded).
-    const bool chroma = source->cb && source->cr && picture->cb && picture->cr && c.chromaFormatIdc == 1;
-    for (int32_t y = 0; chroma && y < c.height / 2; ++y) {
-        std::memcpy(picture->cb + ptrdiff_t{y} * c.lumaStride, source->cb + ptrdiff_t{y} * c.lumaStride, size_t(c.width / 2));
-        std::memcpy(picture->cr + ptrdiff_t{y} * c.lumaStride, source->cr + ptrdiff_t{y} * c.lumaStride, size_t(c.width / 2));
+    if (!source->luma || !picture->luma || !source->cb || !source->cr || !picture->cb || !picture->cr)
+        return kResultNone;
+    const int32_t mode = ConcealmentMode();
+    grid_.Init(context_);
+    grid_.SetGeometry(mode, ConcealmentGranularity(), parameters_.GetBool(kOptConcealmentFilterMv) ? 1 : 0, 4);
+    const bool sourceFields = source->mbTypes && source->motionField && source->refIds;
+    const bool ownFields = picture->mbTypes && picture->motionField && picture->refIds && damage_.Active();
+    if (extrapolate && mode == 2 && sourceFields && ownFields && sliceDecoder_) {
+        ExtrapolateMotion(*picture, *source);
+        sliceDecoder_->damage = &damage_;
+        sliceDecoder_->PredictFromMotionField(*context_, *buffer_, *source, grid_.granularity);
+        for (uint32_t b = 0; b < damage_.BlockCount(); ++b) damage_.List(b, source->bufferIndex);
+        picture->qualityIndex = std::max(source->qualityIndex, 1);  // concealed: never intact
+        return 0;
+    }
+    CopyPicture(grid_, picture, source);
+    if (mode == 3 && sourceFields && ownFields && source->blockData && picture->blockData) {
+        const size_t mbs = size_t(context_->width / 16) * size_t(context_->height / 16);
+        std::memcpy(picture->mbTypes, source->mbTypes, mbs);
+        std::memcpy(picture->motionField, source->motionField, 64 * mbs);
+        std::memcpy(picture->refIds, source->refIds, 64 * mbs);
+        std::memcpy(picture->blockData, source->blockData, 64 * mbs);
     }
     picture->qualityIndex = std::max(source->qualityIndex, 1);  // concealed: never intact
     picture->qualityMetric = source->qualityMetric;
@@ -563,7 +729,7 @@ int DecoderImpl::ConcealPicture(Picture* picture) {
     return 0;
 }
 
-int DecoderImpl::ConcealFrame(uint32_t frameNum) {
+int DecoderImpl::ConcealFrame(uint32_t frameNum, bool conceal) {
     CodecContext& c = *context_;
     if (!c.activeSps || !buffer_->pictures) return kResultNone;
     std::unique_ptr<SliceHeader> record(new (std::nothrow) SliceHeader());
@@ -584,9 +750,8 @@ int DecoderImpl::ConcealFrame(uint32_t frameNum) {
     // Modes 1 to 3 copy the last decoded picture into lost frames and gap
     // placeholders alike; mode 0 (and a failed copy) leaves the planes as
     // allocated, a damaged picture. Values outside 0..3 act as 0.
-    const int32_t mode = parameters_.GetInt(kOptConcealmentMode);
-    const bool copy = mode >= 1 && mode <= 3;
-    const int r = copy ? ConcealPicture(p) : kResultOk;
+    const bool copy = ConcealmentMode() != 0;
+    const int r = copy ? ConcealPicture(p, conceal) : kResultOk;
     p->inUse = 1;
     if (!copy || r != 0) {
         p->qualityIndex = 2;
@@ -612,16 +777,19 @@ void DecoderImpl::ConcealFrameGap() {
     const int32_t count = std::min<int32_t>(gap, std::max<int32_t>(c.activeSps->max_num_ref_frames, 1));
     int32_t f = ((target - count) % maxFrameNum + maxFrameNum) % maxFrameNum;
     for (int32_t i = 0; i < count; ++i) {
-        ConcealFrame(static_cast<uint32_t>(f));
+        ConcealFrame(static_cast<uint32_t>(f), false);
         f = (f + 1) % maxFrameNum;
     }
 }
 
 int DecoderImpl::ConcealLostFrame() {
-    if (!Valid() || !context_->activeSps) return kResultNone;
+    if (!Valid()) return kResultNone;
+    // The gathered access unit comes first: the lost frame follows it.
+    if (pendingCount_ > 0 || pictureOpen_) HandleAccessUnit();
+    if (!context_->activeSps) return kResultNone;
     const int32_t maxFrameNum = context_->poc.maxFrameNum;
     const uint32_t f = maxFrameNum > 0 ? static_cast<uint32_t>((prevRefFrameNum_ + 1) % maxFrameNum) : 0;
-    return ConcealFrame(f);
+    return ConcealFrame(f, true);
 }
 
 Decoder* NewDecoder(DecoderCallback* callback, LogFunction log) {

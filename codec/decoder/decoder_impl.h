@@ -6,8 +6,10 @@
 #include <memory>
 
 #include "common/codec_context.h"
+#include "common/concealment.h"
 #include "common/picture_buffer.h"
 #include "common/slice_header.h"
+#include "decoder/damage_tracker.h"
 #include "framework/motion_stats.h"
 #include "framework/options.h"
 #include "framework/stabilizer.h"
@@ -74,12 +76,23 @@ public:
     int DecodePendingSlices();
     void ApplyRefUse(SliceHeader& slice);
     int FinishAccessUnit();
-    int ConcealPicture(Picture* picture);
+    // Fills a concealed picture from the last decoded one: by motion
+    // extrapolation under mode 2 when extrapolate is set, else by copy.
+    int ConcealPicture(Picture* picture, bool extrapolate = false);
     int HandleAccessUnit();
     void FillPictureInfo(const Picture& picture, OutputPicture* record);
 
     // The result of the last NAL unit processed (tests).
     int lastResult = 0;
+    // Damage bookkeeping of the latest picture (tests read its counters).
+    const DamageTracker& Damage() const { return damage_; }
+    // The picture decoded or concealed last (tests read its side fields).
+    const Picture* LastPicture() const { return buffer_ ? buffer_->GetPicture(lastPicture_) : nullptr; }
+
+    // "CONCEALMENT_MODE" and "CONCEALMENT_GRANULARITY" as validated: 0 for a
+    // mode outside 0..3, 16 for a granularity other than 16, 8 or 4.
+    int32_t ConcealmentMode() const;
+    int32_t ConcealmentGranularity() const;
 
 private:
     int ProcessNalUnits(bool final);
@@ -89,7 +102,10 @@ private:
     Picture* AllocateCurrentPicture();
     void NotifyPicture();
     void MarkingPrelude(const SliceHeader& first);
-    int ConcealFrame(uint32_t frameNum);
+    int ConcealFrame(uint32_t frameNum, bool conceal);
+    bool PrepareSideBuffers(Picture& picture, int32_t mode);
+    void FillUndecodedMacroblocks(Picture& picture);
+    void ExtrapolateMotion(Picture& picture, const Picture& source);
     void ConcealFrameGap();
     void ComputeQuality(Picture& picture);
     bool GrowInput(uint32_t needed);
@@ -131,6 +147,8 @@ private:
     int32_t displayCounter_ = -1;
     int32_t prevRefFrameNum_ = 0;
     std::unique_ptr<SliceDecoder> sliceDecoder_;
+    DamageTracker damage_;
+    FrameAnalysisGrid grid_{};
     StabilizerImpl stabilizer_;
     MotionHistogram histogram_{};  // of the picture being decoded
     OptionsImpl results_;

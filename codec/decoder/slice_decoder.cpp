@@ -5,11 +5,13 @@
 #include "decoder/slice_decoder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/cabac.h"
 #include "common/param_sets.h"
 #include "common/picture_buffer.h"
+#include "decoder/damage_tracker.h"
 #include "decoder/decoder_tables.h"
 #include "kernels/dsp_table.h"
 #include "kernels/kernel_tables.h"
@@ -206,6 +208,7 @@ int SliceDecoder::DecodeSlice(SliceHeader& slice, int index, CodecContext& conte
         dstCr_ = current_->cr + ptrdiff_t{8} * mbY_ * stride_ + 8 * mbX_;
         if ((cabac_ ? DecodeMacroblockCabac() : DecodeMacroblockCavlc()) < 0) return kResultRefused;
         lastDecodedMb_ = mbAddr_;
+        if (size_t(mbAddr_) < mbDecoded_.size()) mbDecoded_[size_t(mbAddr_)] = 1;
         if (motionHistogram && mbClass_ >= kClassP16x16)
             for (int r = 0; r < 4; ++r)
                 for (int c = 0; c < 4; ++c) {
@@ -246,6 +249,7 @@ void SliceDecoder::BeginPicture(int32_t widthMbs, int32_t heightMbs) {
     heightMbs = std::max(heightMbs, 0);
     deblockReady_.assign(size_t(widthMbs) * size_t(heightMbs), 0);
     rowDeblocked_.assign(size_t(heightMbs), 0);
+    mbDecoded_.assign(size_t(widthMbs) * size_t(heightMbs), 0);
     lastDecodedMb_ = -1;
 }
 
@@ -546,7 +550,12 @@ int SliceDecoder::PredictInterPartition(int blk, int width, int height) {
     if (refIdx < 0 || refIdx >= refCount_) return kResultRefused;
     Picture* ref = pictures_->GetPicture(refBuffer_[refIdx]);
     if (!ref || !ref->luma) return kResultRefused;
-    const int16_t mvx = cache_.mv[c][0], mvy = cache_.mv[c][1];
+    int32_t mvx = cache_.mv[c][0], mvy = cache_.mv[c][1];
+    // Prediction from a concealed or damaged picture damages this one.
+    if (ref->concealed || ref->decoderFlag) {
+        current_->decoderFlag = 1;
+        if (damage) TraceReference(*ref, refBuffer_[refIdx], blk, width, height, &mvx, &mvy);
+    }
     const int bx = 4 * kBlockX[blk], by = 4 * kBlockY[blk];
     const int32_t picW = context_->width, picH = context_->height;
 
@@ -596,7 +605,7 @@ int SliceDecoder::PredictInterPartition(int blk, int width, int height) {
     }
 
     // Explicit weighted prediction.
-    if (context_->activePps->weighted_pred_flag) {
+    if (!concealing_ && context_->activePps->weighted_pred_flag) {
         const PredWeight& pw = slice_->weights[0][refIdx];
         if (pw.luma_weight_flag)
             g_DspTable.weightedPred[(width >> 3) + 1](dst, stride_, slice_->luma_log2_weight_denom, pw.luma_weight,
@@ -636,6 +645,7 @@ int SliceDecoder::PredictMacroblock(uint32_t partFlags, const uint8_t* subFlags)
         g_DspTable.predIntraChroma(dstCr_, stride_, dstCr_, stride_, chromaPredMode_, bits);
         return 0;
     }
+    if (damage && current_->mbTypes) StoreMotionFields();
     int failed = 0;
     if (partFlags & kPart16x16) {
         failed |= PredictInterPartition(0, 16, 16);
@@ -747,6 +757,154 @@ void SliceDecoder::FinishMacroblock() {
     summary_[0] = s;
     std::memcpy(context_->SummaryRow(0, mbY_ & 1) + 8 * (mbX_ + 1), &s, 8);
     prevSkipped_ = mbClass_ == kClassPSkip;
+    if (damage && current_->mbTypes && mbAddr_ < mbCount_) {
+        current_->mbTypes[mbAddr_] = mbClass_;
+        if (intra) {
+            // Intra macroblocks carry no motion for concealment.
+            const int32_t fw = 4 * widthMbs_;
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c) {
+                    const size_t b = size_t(4 * mbY_ + r) * size_t(fw) + size_t(4 * mbX_ + c);
+                    current_->motionField[2 * b] = current_->motionField[2 * b + 1] = 0;
+                    current_->refIds[b] = -1;
+                }
+            if (!pps.constrained_intra_pred_flag) damage->ListIntra(uint32_t(mbAddr_), intra16x16Mode_);
+        }
+    }
+}
+
+// ---- Concealment fields ----
+
+// Motion, reference display numbers and (mode 2) reference indices of the
+// current inter macroblock, per 4x4 block in picture raster.
+void SliceDecoder::StoreMotionFields() {
+    const int32_t fw = 4 * widthMbs_;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            const int cell = kCacheOrigin + c + kCacheStride * r;
+            const size_t b = size_t(4 * mbY_ + r) * size_t(fw) + size_t(4 * mbX_ + c);
+            current_->motionField[2 * b] = cache_.mv[cell][0];
+            current_->motionField[2 * b + 1] = cache_.mv[cell][1];
+            const int8_t ri = cache_.refIdx[cell];
+            current_->refIds[b] = ri >= 0 && ri < refCount_ ? refDisplay_[ri] : -1;
+            if (current_->blockFlags) current_->blockFlags[b] = uint8_t(ri);
+        }
+}
+
+namespace {
+
+int32_t ScaleVector(int32_t v, int32_t num, int32_t den) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} * num / den, INT16_MIN, INT16_MAX));
+}
+
+}  // namespace
+
+// A partition predicted from a concealed or damaged reference (modes 2 and
+// 3): from a concealed one its vector is corrected towards the motion the
+// concealed area had, and its blocks are listed as damaged unless the
+// vector stayed within 8 quarter samples; the reference's distortion follows
+// the vector into every block.
+void SliceDecoder::TraceReference(const Picture& ref, int refBuffer, int blk, int width, int height, int32_t* mvx,
+                                  int32_t* mvy) {
+    const int mode = damage->mode();
+    if (mode < 2) return;
+    const int32_t fw = 4 * widthMbs_, fh = 4 * heightMbs_;
+    const int32_t bx0 = 4 * mbX_ + kBlockX[blk], by0 = 4 * mbY_ + kBlockY[blk];
+    const int32_t bw = width / 4, bh = height / 4;
+    if (ref.concealed && !current_->concealed && !concealing_ && ref.motionField && ref.mbTypes) {
+        // The block of the reference the partition's first block points into.
+        const int32_t ax = std::clamp((4 * bx0 + (*mvx + 2) / 4) / 4, 0, fw - 1);
+        const int32_t ay = std::clamp((4 * by0 + (*mvy + 2) / 4) / 4, 0, fh - 1);
+        const size_t area = size_t(ay) * size_t(fw) + size_t(ax);
+        const int32_t ex = ref.motionField[2 * area], ey = ref.motionField[2 * area + 1];
+        const int32_t dc = current_->displayNum, dr = ref.displayNum;
+        // Motion of the concealed area, when it has any.
+        const bool usable = ref.mbTypes[size_t(ay / 4) * size_t(widthMbs_) + size_t(ax / 4)] > kClassIPcm;
+        int32_t nx = *mvx, ny = *mvy;
+        if (mode == 2) {
+            const int32_t den = dc + 1 - dr;
+            if (usable && den > 0) {
+                nx = *mvx - ScaleVector(ex, 1, den);
+                ny = *mvy - ScaleVector(ey, 1, den);
+            }
+        } else {
+            // The reference repeats the picture ds; extrapolate the block's
+            // own motion to it, and the reference's motion from ds to dr.
+            const int32_t ds = ref.sourceDisplayNum >= 0 ? ref.sourceDisplayNum : dr;
+            const int32_t drs = ref.refIds ? ref.refIds[area] : -1;
+            if (usable && dc - dr > 0 && ds - drs > 0 && drs >= 0) {
+                const int32_t ox = ScaleVector(*mvx, dc - ds, dc - dr), oy = ScaleVector(*mvy, dc - ds, dc - dr);
+                const int32_t rx = *mvx + ScaleVector(ex, dr - ds, ds - drs);
+                const int32_t ry = *mvy + ScaleVector(ey, dr - ds, ds - drs);
+                if (std::abs(ox - rx) < 80 && std::abs(oy - ry) < 80) {
+                    nx = (ox + rx) / 2;
+                    ny = (oy + ry) / 2;
+                }
+            }
+        }
+        const bool kept = std::abs(nx - *mvx) < 8 && std::abs(ny - *mvy) < 8;
+        for (int32_t y = by0; y < by0 + bh && y < fh; ++y)
+            for (int32_t x = bx0; x < bx0 + bw && x < fw; ++x) {
+                const uint32_t b = uint32_t(y) * uint32_t(fw) + uint32_t(x);
+                if (kept) {
+                    damage->SetStatus(b, kBlockCountedIntact);
+                } else {
+                    damage->List(b, refBuffer);
+                    if (current_->motionField) {
+                        current_->motionField[2 * b] = int16_t(nx);
+                        current_->motionField[2 * b + 1] = int16_t(ny);
+                    }
+                }
+            }
+        (kept ? damage->intactPredicted : damage->concealedPredicted) += uint32_t(bw * bh);
+        *mvx = nx;
+        *mvy = ny;
+    }
+    for (int32_t y = by0; y < by0 + bh && y < fh; ++y)
+        for (int32_t x = bx0; x < bx0 + bw && x < fw; ++x) {
+            const uint64_t d = PropagateInterDistortion(*current_, ref, *damage, *mvx, *mvy, x, y);
+            current_->qualitySums[0] += double(d);
+        }
+}
+
+void SliceDecoder::PredictFromMotionField(CodecContext& context, PictureBuffer& pictures, Picture& source,
+                                          int cellSize) {
+    context_ = &context;
+    pictures_ = &pictures;
+    current_ = context.currentPicture;
+    slice_ = nullptr;
+    if (!current_ || !current_->motionField || !current_->luma) return;
+    widthMbs_ = context.width / 16;
+    heightMbs_ = context.height / 16;
+    mbCount_ = widthMbs_ * heightMbs_;
+    stride_ = context.lumaStride;
+    refCount_ = 1;
+    refBuffer_[0] = source.bufferIndex;
+    refDisplay_[0] = source.displayNum;
+    concealing_ = true;
+    const int32_t fw = 4 * widthMbs_;
+    for (mbY_ = 0; mbY_ < heightMbs_; ++mbY_)
+        for (mbX_ = 0; mbX_ < widthMbs_; ++mbX_) {
+            dstY_ = current_->luma + ptrdiff_t{16} * mbY_ * stride_ + 16 * mbX_;
+            dstCb_ = current_->cb + ptrdiff_t{8} * mbY_ * stride_ + 8 * mbX_;
+            dstCr_ = current_->cr + ptrdiff_t{8} * mbY_ * stride_ + 8 * mbX_;
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c) {
+                    const int cell = kCacheOrigin + c + kCacheStride * r;
+                    const size_t b = size_t(4 * mbY_ + r) * size_t(fw) + size_t(4 * mbX_ + c);
+                    cache_.mv[cell][0] = current_->motionField[2 * b];
+                    cache_.mv[cell][1] = current_->motionField[2 * b + 1];
+                    cache_.refIdx[cell] = 0;
+                }
+            if (cellSize == 16) {
+                PredictInterPartition(0, 16, 16);
+            } else if (cellSize == 8) {
+                for (int q = 0; q < 4; ++q) PredictInterPartition(4 * q, 8, 8);
+            } else {
+                for (int b = 0; b < 16; ++b) PredictInterPartition(b, 4, 4);
+            }
+        }
+    concealing_ = false;
 }
 
 }  // namespace VELTO

@@ -14,6 +14,7 @@
 
 namespace VELTO {
 
+class DamageTracker;
 class PictureBuffer;
 struct Picture;
 
@@ -110,6 +111,16 @@ public:
     int StartSlice(SliceHeader& slice, int index, CodecContext& context, PictureBuffer& pictures,
                    bool residualLoss);
 
+    // Predicts the context's current picture from source alone with the
+    // vectors of the picture's motion field, in square cells of cellSize
+    // (16, 8 or 4) luma samples.
+    void PredictFromMotionField(CodecContext& context, PictureBuffer& pictures, Picture& source, int cellSize);
+
+    // Whether a slice of this picture decoded the macroblock.
+    bool Decoded(int32_t address) const {
+        return address >= 0 && size_t(address) < mbDecoded_.size() && mbDecoded_[size_t(address)];
+    }
+
 private:
     void LoadNeighbourSummaries();
     bool InSlice(const MacroblockSummary& s) const { return s.sliceNum == sliceIndex_; }
@@ -166,10 +177,17 @@ private:
     void EmulateEdges(const uint8_t* plane, int32_t stride, int32_t planeWidth, int32_t planeHeight, int32_t x,
                       int32_t y, int32_t w, int32_t h, uint8_t* out);
     void DeblockRow(int row);
+    void StoreMotionFields();
+    void TraceReference(const Picture& ref, int refBuffer, int blk, int width, int height, int32_t* mvx,
+                        int32_t* mvy);
 
 public:
     // Motion of inter macroblocks is added here when set (stabilisation).
     MotionHistogram* motionHistogram = nullptr;
+    // Damage bookkeeping of the current picture while it has concealment
+    // side buffers; null otherwise.
+    DamageTracker* damage = nullptr;
+    bool concealing_ = false;  // predicting a concealed picture, not slice data
 
     // Tables and state read by the entropy decoder.
     SliceHeader* slice_ = nullptr;
@@ -207,6 +225,7 @@ public:
     std::vector<uint8_t> deblockReady_;
     std::vector<uint8_t> rowDeblocked_;
     int32_t lastDecodedMb_ = -1;  // the picture's last decoded macroblock address
+    std::vector<uint8_t> mbDecoded_;
 
     // Macroblock cache.
     MbNeighbourCache cache_{};      // luma counts, list-0 reference indices, vectors

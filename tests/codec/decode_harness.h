@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -49,6 +50,8 @@ public:
     std::vector<size_t> frameEnds;  // end offset in frames of each picture
     int pictures = 0;
     std::vector<int> quality;
+    // Called for every picture once its samples are kept.
+    std::function<void(const VELTO::OutputPicture&)> onPicture;
 
     int PictureReady() override {
         VELTO::OutputPicture pic{};
@@ -69,6 +72,7 @@ public:
                     frames.insert(frames.end(), row, row + w / 2);
                 }
             frameEnds.push_back(frames.size());
+            if (onPicture) onPicture(pic);
         }
         return 0;
     }

@@ -1,6 +1,8 @@
 // Damaged byte streams through the decoder: fed in two pieces split where the
-// input says, with the options the first byte selects, then flushed and asked
-// to conceal a lost frame. Every picture handed out must describe a picture
+// input says, with the options the first byte selects (callback, mode,
+// residual loss, low delay, end of stream, granularity) and the second
+// byte's low bits (motion filter, "DISPLAY_NUM" step per picture), then
+// flushed and asked to conceal a lost frame. Every picture handed out must describe a picture
 // inside its own plane block.
 //
 // Built with FAIL_ALLOC (codec.decoder.allocfail), the input starts with two
@@ -17,7 +19,10 @@ namespace {
 class Drain : public VELTO::DecoderCallback {
   public:
     VELTO::Decoder* decoder = nullptr;
+    int displayStep = 0;
     int PictureReady() override {
+        VELTO::Options* o = decoder->GetParameters();
+        o->SetInt(VELTO::kOptDisplayNum, o->GetInt(VELTO::kOptDisplayNum) + displayStep);
         VELTO::OutputPicture p{};
         while (decoder->GetPicture(&p, 0) == 0) {
             if (!p.data || p.width <= 0 || p.height <= 4 || p.stride < p.width) __builtin_trap();
@@ -49,6 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     o->SetInt(VELTO::kOptConcealmentMode, (control >> 1) & 3);
     o->SetBool(VELTO::kOptResidualLoss, (control >> 3) & 1);
     o->SetBool(VELTO::kOptLowDelay, (control >> 4) & 1);
+    static const int kGranularities[4] = {16, 8, 4, 3};
+    o->SetInt(VELTO::kOptConcealmentGranularity, kGranularities[control >> 6]);
+    o->SetBool(VELTO::kOptConcealmentFilterMv, splitByte & 1);
+    drain.displayStep = ((splitByte >> 1) & 3) - 1;
     const uint32_t split = n ? (uint32_t{splitByte} * n) / 256 : 0;
     // Decode answers 0, or kResultOutOfMemory when its input cannot grow.
     for (int r : {decoder.Decode(copy.get(), split, 0),
