@@ -1,5 +1,6 @@
 #include "common/concealment.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "common/codec_context.h"
@@ -129,16 +130,9 @@ PackedMv MedianMotionVector(const PackedMv* vectors, int32_t count) {
         xs[i] = MvX(vectors[i]);
         ys[i] = MvY(vectors[i]);
     }
-    // Selection in descending order up to the middle position.
+    // The value at the middle position in descending order.
     auto select = [n](int16_t* a) {
-        for (int32_t i = 0; i <= n / 2; ++i) {
-            int32_t best = i;
-            for (int32_t j = i + 1; j < n; ++j)
-                if (a[j] > a[best]) best = j;
-            const int16_t t = a[i];
-            a[i] = a[best];
-            a[best] = t;
-        }
+        std::nth_element(a, a + n / 2, a + n, [](int16_t x, int16_t y) { return x > y; });
         return a[n / 2];
     };
     const int16_t mx = select(xs);

@@ -6,7 +6,11 @@
 // each. A run on the first access unit alone measures each program's
 // start-up, which is subtracted. Times are processor time (user and system)
 // of the decoding process. Frames per second per run and, at the end,
-// velto_dec's speed as a ratio of each ffmpeg's.
+// velto_dec's speed as a ratio of each ffmpeg's. On the 720p stream
+// velto_dec also runs with concealment: the intact stream under
+// "CONCEALMENT_MODE" 2 (side fields and tracing beside mode 0), and every
+// tenth picture lost and concealed through ConcealLostFrame under mode 1 and
+// under mode 2 at granularities 16 and 4 with the motion filter.
 //
 //   bench_codec_decode [--benchmark_filter=...]   (VELTO_DEC names velto_dec)
 #include <benchmark/benchmark.h>
@@ -85,14 +89,22 @@ std::string VeltoDec() {
 
 std::string Core() { return std::to_string(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)) - 1); }
 
-enum Program { kVelto, kFfmpegC, kFfmpeg };
-const char* const kProgramNames[] = {"velto_dec", "ffmpeg_c", "ffmpeg"};
+enum Program { kVelto, kFfmpegC, kFfmpeg, kVeltoMode2, kVeltoLost1, kVeltoLost2g16, kVeltoLost2g4 };
+const char* const kProgramNames[] = {"velto_dec", "ffmpeg_c", "ffmpeg", "velto_mode2",
+                                     "velto_lost_mode1", "velto_lost_mode2_g16", "velto_lost_mode2_g4"};
+const char* const kVeltoArgs[] = {"", "", "", "-conceal 2 ", "-conceal 1 -drop-every 10 ",
+                                  "-conceal 2 -granularity 16 -filter-mv -drop-every 10 ",
+                                  "-conceal 2 -granularity 4 -filter-mv -drop-every 10 "};
 
 std::string Command(Program p, const std::string& file) {
     const std::string pin = "taskset -c " + Core() + " ";
     switch (p) {
         case kVelto:
-            return pin + VeltoDec() + " -null " + file;
+        case kVeltoMode2:
+        case kVeltoLost1:
+        case kVeltoLost2g16:
+        case kVeltoLost2g4:
+            return pin + VeltoDec() + " -null " + kVeltoArgs[p] + file;
         case kFfmpegC:
             return pin + "ffmpeg -v error -threads 1 -cpuflags 0 -i " + file + " -f null -";
         default:
@@ -143,6 +155,12 @@ int main(int argc, char** argv) {
                 ->UseManualTime()
                 ->Iterations(3)
                 ->Unit(benchmark::kMillisecond);
+    for (Program p : {kVeltoMode2, kVeltoLost1, kVeltoLost2g16, kVeltoLost2g4})
+        benchmark::RegisterBenchmark((std::string(kStreams[2].name) + "/" + kProgramNames[p]).c_str(), Decode,
+                                     &kStreams[2], p)
+            ->UseManualTime()
+            ->Iterations(3)
+            ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\n%-14s %10s %10s %10s %12s %10s\n", "stream", "velto fps", "C fps", "SIMD fps", "velto/C", "velto/SIMD");
@@ -151,6 +169,13 @@ int main(int argc, char** argv) {
         const double v = g_fps[n + " velto_dec"], c = g_fps[n + " ffmpeg_c"], simd = g_fps[n + " ffmpeg"];
         if (v > 0 && c > 0 && simd > 0)
             std::printf("%-14s %10.1f %10.1f %10.1f %12.2f %10.2f\n", s.name, v, c, simd, v / c, v / simd);
+    }
+    const std::string hd = std::string(kStreams[2].name) + " ";
+    if (const double base = g_fps[hd + "velto_dec"]; base > 0) {
+        std::printf("\n%-22s %10s %12s\n", "720p velto_dec", "fps", "of mode 0");
+        for (Program p : {kVeltoMode2, kVeltoLost1, kVeltoLost2g16, kVeltoLost2g4})
+            if (const double v = g_fps[hd + kProgramNames[p]]; v > 0)
+                std::printf("%-22s %10.1f %12.2f\n", kProgramNames[p], v, v / base);
     }
     benchmark::Shutdown();
     std::filesystem::remove_all(WorkDir());
