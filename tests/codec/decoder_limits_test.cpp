@@ -286,6 +286,48 @@ TEST(DecoderLimits, OversizedSequenceIsRefusedWithoutAllocating) {
     EXPECT_LT(after, before + (size_t(64) << 20)) << "bytes allocated: " << (after - before);
 }
 
+// Three layers, each its own access unit: the base layer and two of slices
+// with dependency_id 1 and 2 over a subset SPS. At 2x1 macroblocks every
+// layer outputs its picture; at 1024x1024 macroblocks every layer is refused
+// before anything is allocated.
+TEST(DecoderLimits, OversizedSequenceInThreeLayersIsRefused) {
+    for (const bool big : {false, true}) {
+        SCOPED_TRACE(big);
+        const uint64_t w = big ? 1023 : kWidthMbs - 1, h = big ? 1023 : 0;
+        Stream s;
+        s.ParameterSets(w, h);
+        testbits::SpsFields subset;
+        subset.widthMbsMinus1 = w;
+        subset.heightMapUnitsMinus1 = h;
+        subset.numRefFrames = 2;
+        s.bytes.insert(s.bytes.end(), {0, 0, 0, 1});
+        const auto subsetNal = testbits::Nal(3, 15, testbits::BuildSps(subset));
+        s.bytes.insert(s.bytes.end(), subsetNal.begin(), subsetNal.end());
+        for (int layer = 0; layer < 3; ++layer) {
+            BitBuilder b;
+            // Extension: IDR, no inter-layer prediction, dependency_id, output.
+            if (layer) b.u(8, 0xC0).u(8, 0x80u | uint64_t(layer) << 4).u(8, 0x07);
+            b.ue(0).ue(7).ue(0).u(4, 0).ue(uint64_t(layer)).u(6, 0);  // idr_pic_id apart: one unit each
+            b.u(1, 0).u(1, 0).se(0).ue(1);  // (a subset SPS of profile 66 restricts the extension's header)
+            for (int k = 0; k < kWidthMbs; ++k) Pcm(b, 25, 40 + 10 * layer);
+            s.Put(3, layer ? 20 : 5, b);
+        }
+        const size_t before = mallinfo2().hblkhd + mallinfo2().uordblks;
+        Decoder d;
+        d.Feed(s.bytes);
+        d.impl.Flush();
+        const size_t after = mallinfo2().hblkhd + mallinfo2().uordblks;
+        if (big) {
+            EXPECT_EQ(d.collect.pictures.size(), 0u);
+            EXPECT_LT(after, before + (size_t(64) << 20)) << "bytes allocated: " << (after - before);
+        } else {
+            ASSERT_EQ(d.collect.pictures.size(), 3u);
+            for (int layer = 0; layer < 3; ++layer)
+                EXPECT_TRUE(AllEqual(d.collect.pictures[size_t(layer)].luma, 40 + 10 * layer)) << layer;
+        }
+    }
+}
+
 // A frame_num jump of 10 with two reference frames: two placeholders (the
 // last frame_nums before the picture), copies of the last picture under
 // mode 1 (index 1), planes as allocated under mode 0 (index 2); a lost frame
