@@ -220,14 +220,10 @@ int amrnbrec_read_params() {
     copy_token(slot->file_path, "/data/record.raw");
     for (const char* tok; (tok = next_token()) != nullptr;) {
         std::printf("%s \n", tok);
-        if (std::strncmp(tok, "-id=", 4) == 0)
-            slot->id = std::atoi(tok + 4);
-        else if (std::strncmp(tok, "-dtx=", 5) == 0)
-            slot->channels = static_cast<uint16_t>(std::atoi(tok + 5));
-        else if (std::strncmp(tok, "-rate=", 6) == 0)
-            slot->sample_rate = std::atoi(tok + 6);
-        else
-            copy_token(slot->file_path, tok);
+        const option_row rows[] = {{"-id=", parse_int, &slot->id},
+                                   {"-dtx=", parse_u16, &slot->channels},
+                                   {"-rate=", parse_int, &slot->sample_rate}};
+        if (take_option(tok, rows, 3) < 0) copy_token(slot->file_path, tok);
     }
     slot->context_type = 6;
     slot->instance = nullptr;
@@ -277,26 +273,18 @@ int amrnbplay_read_params() {
     slot->context_type = 5;
     slot->target = gen1_target;
     amrnb_settings = {320, 8224, 1};
-    for (const char* tok; (tok = next_token()) != nullptr;) {
-        if (std::strncmp(tok, "-id=", 4) == 0)
-            slot->id = std::atoi(tok + 4);
-        else if (std::strncmp(tok, "-mode=", 6) == 0)
-            ai->mode = std::atoi(tok + 6);
-        else if (std::strncmp(tok, "-out=", 5) == 0)
-            copy_token(ai->out_path, tok + 5);
-        else if (std::strncmp(tok, "-tgt=", 5) == 0)
-            slot->target = static_cast<uint16_t>(std::atoi(tok + 5));
-        else if (std::strncmp(tok, "-wr=", 4) == 0)
-            amrnb_settings.write_to_file = std::atoi(tok + 4);
-        else if (std::strncmp(tok, "-outsize=", 9) == 0)
-            amrnb_settings.output_size = size_value(tok + 9) + 32;
-        else if (std::strncmp(tok, "-insize=", 8) == 0)
-            amrnb_settings.input_chunk = size_value(tok + 8);
-        else if (std::strncmp(tok, "-repeat=", 8) == 0)
-            ai->repeat = repeat_of(tok + 8);
-        else
-            copy_token(slot->file_path, tok);
-    }
+    const option_row rows[] = {
+        {"-id=", parse_int, &slot->id},
+        {"-mode=", parse_int, &ai->mode},
+        {"-out=", parse_path, ai->out_path},
+        {"-tgt=", parse_u16, &slot->target},
+        {"-wr=", parse_int, &amrnb_settings.write_to_file},
+        {"-outsize=", parse_output_size, &amrnb_settings.output_size},
+        {"-insize=", parse_input_size, &amrnb_settings.input_chunk},
+        {"-repeat=", parse_repeat, &ai->repeat},
+    };
+    for (const char* tok; (tok = next_token()) != nullptr;)
+        if (take_option(tok, rows, sizeof rows / sizeof rows[0]) < 0) copy_token(slot->file_path, tok);
     ai->settings = amrnb_settings;
     slot->instance = ai;
     if (start_play_thread(slot, amrnb_play, "Free audio instance 0x%8x \n") != 0) {

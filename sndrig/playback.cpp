@@ -510,6 +510,23 @@ int32_t repeat_of(const char* value) {
     return n == 0 ? -1 : n - 1;
 }
 
+bool parse_repeat(const char* text, void* field) {
+    int32_t n;
+    if (!parse_int(text, &n)) return false;
+    *static_cast<int32_t*>(field) = n == 0 ? -1 : n - 1;
+    return true;
+}
+
+bool parse_input_size(const char* text, void* field) {
+    *static_cast<int64_t*>(field) = size_value(text);
+    return true;
+}
+
+bool parse_output_size(const char* text, void* field) {
+    *static_cast<int64_t*>(field) = size_value(text) + 32;
+    return true;
+}
+
 const char* value_after(const char* token, size_t n) { return std::strlen(token) >= n ? token + n : ""; }
 
 void meta_in_gen1(uint8_t* out, uint32_t frame_counter, uint32_t flags) {

@@ -149,6 +149,13 @@ bool playback_quit(const audio_instance* ai);
 
 // "-repeat=" N: plays left after the first, -1 endless.
 int32_t repeat_of(const char* value);
+// Option-table parsers (command.h) of the playback options: "-repeat=" into
+// an int32_t as repeat_of, "-insize=" and "-outsize=" into an int64_t as
+// size_value (the output size with its 32-byte room), the gen2 size check
+// refusing what does not fit.
+bool parse_repeat(const char* text, void* field);
+bool parse_input_size(const char* text, void* field);
+bool parse_output_size(const char* text, void* field);
 // Text behind a key of n characters, empty when the token is shorter.
 const char* value_after(const char* token, size_t n);
 

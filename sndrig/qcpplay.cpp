@@ -317,26 +317,18 @@ int qcpplay_read_params() {
     slot->target = gen1_target;
     copy_token(ai->out_path, default_pcm_out_path);
     qcp_settings = {320, 8224, 1};
-    for (const char* tok; (tok = next_token()) != nullptr;) {
-        if (std::strncmp(tok, "-id=", 4) == 0)
-            slot->id = std::atoi(tok + 4);
-        else if (std::strncmp(tok, "-mode=", 6) == 0)
-            ai->mode = std::atoi(tok + 6);
-        else if (std::strncmp(tok, "-out=", 5) == 0)
-            copy_token(ai->out_path, tok + 5);
-        else if (std::strncmp(tok, "-repeat=", 8) == 0)
-            ai->repeat = repeat_of(tok + 8);
-        else if (std::strncmp(tok, "-tgt=", 5) == 0)
-            slot->target = static_cast<uint16_t>(std::atoi(tok + 5));
-        else if (std::strncmp(tok, "-wr=", 4) == 0)
-            qcp_settings.write_to_file = std::atoi(tok + 4);
-        else if (std::strncmp(tok, "-outsize=", 9) == 0)
-            qcp_settings.output_size = size_value(tok + 9) + 32;
-        else if (std::strncmp(tok, "-insize=", 8) == 0)
-            qcp_settings.input_chunk = size_value(tok + 8);
-        else
-            copy_token(slot->file_path, tok);
-    }
+    const option_row rows[] = {
+        {"-id=", parse_int, &slot->id},
+        {"-mode=", parse_int, &ai->mode},
+        {"-out=", parse_path, ai->out_path},
+        {"-repeat=", parse_repeat, &ai->repeat},
+        {"-tgt=", parse_u16, &slot->target},
+        {"-wr=", parse_int, &qcp_settings.write_to_file},
+        {"-outsize=", parse_output_size, &qcp_settings.output_size},
+        {"-insize=", parse_input_size, &qcp_settings.input_chunk},
+    };
+    for (const char* tok; (tok = next_token()) != nullptr;)
+        if (take_option(tok, rows, sizeof rows / sizeof rows[0]) < 0) copy_token(slot->file_path, tok);
     ai->settings = qcp_settings;
     slot->instance = ai;
     if (ai->mode == 1) {
