@@ -155,6 +155,19 @@ inline std::vector<std::string> parse_packets(int codec, const std::string& data
     return out;
 }
 
+// Sends a voice memo "config" until its handler takes it: one sent before
+// the recording has published its node is refused.
+inline bool memo_config(program& p, const std::string& id, const std::string& words) {
+    const std::string handled = "voicememo_control_handler: cmd config";
+    size_t before = playback::count_of(p.out(), handled);
+    for (int i = 0; i < 400; ++i) {
+        if (!p.command_done("control_cmd -id=" + id + " -cmd=config " + words)) return false;
+        if (playback::count_of(p.out(), handled) > before) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
 inline bool wait_op(const program& p, const std::string& node, const std::string& what, size_t count = 1,
                     int ms = 20000) {
     for (int i = 0; i < ms / 5; ++i) {

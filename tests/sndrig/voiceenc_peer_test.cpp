@@ -121,8 +121,8 @@ TEST(VoicememoPeer, FilesThatFfprobeReads) {
         ASSERT_TRUE(p.start());
         ASSERT_TRUE(p.command("voicememo -id=1 -out=/data/m.bin"));
         ASSERT_TRUE(voice::wait_op(p, "kvx_voicememo", "AUDIO_GET_VOICEMEMO_CONFIG"));
-        ASSERT_TRUE(p.command("control_cmd -id=1 -cmd=config -rec=1 -cap=" + std::to_string(r.cap) +
-                              " -maxr=4 -minr=1 -frame=" + std::to_string(r.frame) + " -datams=20"));
+        ASSERT_TRUE(voice::memo_config(p, "1", "-rec=1 -cap=" + std::to_string(r.cap) + " -maxr=4 -minr=1 -frame=" +
+                                                   std::to_string(r.frame) + " -datams=20"));
         ASSERT_TRUE(voice::wait_op(p, "kvx_voicememo", "read", 12));
         ASSERT_TRUE(p.type("\r"));
         ASSERT_TRUE(wait_count(p, "Voice Memo stopped ", 1)) << p.out();

@@ -27,7 +27,7 @@ struct Voicememo : ::testing::Test {
         ASSERT_TRUE(p.command("voicememo -id=5 -out=/data/m.qcp"));
         ASSERT_TRUE(voice::wait_op(p, node, "AUDIO_GET_VOICEMEMO_CONFIG"));
     }
-    void config(const std::string& words) { ASSERT_TRUE(p.command_done("control_cmd -id=5 -cmd=config " + words)); }
+    void config(const std::string& words) { ASSERT_TRUE(voice::memo_config(p, "5", words)); }
     // Lets the recording read n more buffers, then stops it from the keyboard.
     void record(size_t n) {
         ASSERT_TRUE(voice::wait_op(p, node, "read", n));
