@@ -1,6 +1,7 @@
 #pragma once
 // Renders FixedPage markup through xpsProcessXml onto an RGB page surface.
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "font/XGE_FontEngine.h"
@@ -11,13 +12,16 @@
 
 namespace markup {
 
-inline bool RenderPage(const std::string& text, int dpi, scene::Rgb* out) {
+// setup (when given) adjusts the instance data before the parse.
+inline bool RenderPage(const std::string& text, int dpi, scene::Rgb* out,
+                       const std::function<void(XpsInstanceData&)>& setup = {}) {
     GenericRGB_Surface surface;
     surface.SetOutputFormat(XGE_OUTPUT_BITMAP, nullptr);
     surface.SetPixelFormat(XGE_PIXEL_RGB);
     surface.SetResolution(uint32_t(dpi), uint32_t(dpi));
     XpsInstanceData data;
     data.surface = &surface;
+    if (setup) setup(data);
     data.engine.antiAlias = true;  // as the reader asks for its pages
     Memory_UriSource src(text.data(), uint32_t(text.size()));
     const int r = xpsProcessXml(&src, nullptr, false, &data);

@@ -111,7 +111,7 @@ const XpsChildRow ImageBrushTable[] = {
 };
 const XpsChildRow VisualBrushTable[] = {
     {"VisualBrush.Transform", nullptr, nullptr, XPS_STATE_BRUSH_TRANSFORM},
-    {"VisualBrush.Visual", nullptr, &P::ProcessVisual2Attribute, XPS_STATE_FIXED_PAGE},
+    {"VisualBrush.Visual", &P::ProcessVisualTag, nullptr, XPS_STATE_FIXED_PAGE},
     {nullptr, nullptr, nullptr, 0},
 };
 const XpsChildRow LinearGradientBrushTable[] = {
@@ -159,7 +159,7 @@ const XpsStateRow StateTable[19] = {
     {XPS_STATE_ALTERNATE_CONTENT, McAlternateContentTable, nullptr, nullptr, nullptr, 0},
 };
 
-const XpsEndTagRow EndTagTable[14] = {
+const XpsEndTagRow EndTagTable[15] = {
     {"SolidColorBrush", &P::ProcessEndSolidBrush},
     {"LinearGradientBrush", &P::ProcessEndBrush},
     {"RadialGradientBrush", &P::ProcessEndBrush},
@@ -169,6 +169,7 @@ const XpsEndTagRow EndTagTable[14] = {
     {"Canvas.Clip", &P::ProcessEndClipData},
     {"Glyphs.Clip", &P::ProcessEndClipData},
     {"Path.Clip", &P::ProcessEndClipData},
+    {"VisualBrush.Visual", &P::ProcessEndVisualContent},
     {"VisualBrush", &P::ProcessEndVisualBrush},
     {"PathFigure", &P::ProcessCloseFigure},
     {"Path.Data", &P::ProcessEndPathData},
@@ -267,11 +268,8 @@ XpsParser::~XpsParser() {
         for (int i = 0; i < XPS_MAX_ELEMENT_RECORDS; ++i) delete records[i];
         delete[] records;
     }
+    UnwindVisuals(nullptr);
     delete stateStack;
-    delete brushStack;
-    delete engineStack;
-    delete brushKindStack;
-    delete brushPositionStack;
     while (scopes && !scopes->IsEmpty()) xpsDeleteDictionaryList(static_cast<XGE_List*>(scopes->Pop()));
     delete scopes;
     std::free(ignorableList);
@@ -489,6 +487,27 @@ void XpsParser::SetupExpat(XML_Parser p) {
 
 int XpsParser::xpsProcessXml(XGE_UriSource* src, XGE_Surface*, bool banded) { return ParseSource(src, banded, true); }
 
+bool XpsParser::Feed(XML_Parser xp, const char* data, uint32_t n, int64_t sourceAt, bool final) {
+    const int64_t at = fedLog.empty() ? 0 : fedLog.back().fed + fedLog.back().length;
+    if (n) {
+        XpsFedStretch& last = fedLog.empty() ? fedLog.emplace_back(XpsFedStretch{0, 0, sourceAt}) : fedLog.back();
+        // Stretches read straight from the source run on while the offsets agree.
+        if (sourceAt >= 0 && last.source >= 0 && last.source + last.length == sourceAt && last.fed + last.length == at)
+            last.length += n;
+        else if (last.length == 0)
+            last = {at, int64_t(n), sourceAt};
+        else
+            fedLog.push_back({at, int64_t(n), sourceAt});
+    }
+    return XML_Parse(xp, data, int(n), final) != XML_STATUS_ERROR;
+}
+
+int64_t XpsParser::SourcePosition(int64_t index) const {
+    for (const XpsFedStretch& s : fedLog)
+        if (s.source >= 0 && index >= s.fed && index <= s.fed + s.length) return s.source + (index - s.fed);
+    return -1;
+}
+
 int XpsParser::ParseSource(XGE_UriSource* src, bool banded, bool propagate) {
     if (!src) return 0;
     XML_Parser xp = XML_ParserCreate(nullptr);
@@ -504,12 +523,38 @@ int XpsParser::ParseSource(XGE_UriSource* src, bool banded, bool propagate) {
     nested->SetupExpat(xp);
     XGE_Surface* out = instance ? reinterpret_cast<XGE_Surface*>(instance->surface) : nullptr;
     if (banded && out) out->StartOutputBand();
+    const XpsMarkupCallback filter = instance ? instance->markupFilter : nullptr;
+    void* filterData = instance ? instance->markupFilterData : nullptr;
     int result = 0;
+    int64_t read = 0;
     char buf[kBlock];
     for (;;) {
         const uint32_t n = ReadBlock(src, buf);
+        // The source running dry ends the markup, whatever length a filter answers.
         const bool final = n < kBlock;
-        if (XML_Parse(xp, buf, int(n), final) == XML_STATUS_ERROR) {
+        const char* data = buf;
+        uint32_t length = n;
+        bool replaced = false;
+        if (filter && n) {
+            char* swap = buf;
+            uint32_t swapLength = n;
+            filter(filterData, buf, n, &swap, &swapLength);
+            if (swap != buf) {
+                replaced = swap != nullptr;
+                data = swap;
+                length = swap ? swapLength : 0;  // nothing to read from a null block
+            }
+        }
+        bool ok;
+        try {
+            ok = nested->Feed(xp, data, length, replaced || data != buf ? -1 : read, final);
+        } catch (const std::bad_alloc&) {
+            ok = false;
+            nested->xpsSetFormatError(XGE_STATUS_OUT_OF_MEMORY);
+        }
+        if (replaced) filter(filterData, nullptr, 0, nullptr, nullptr);
+        read += n;
+        if (!ok) {
             // A format error set by a handler stops the parse without a syntax error.
             if (!nested->errorStatus) result = -1;
             break;
@@ -523,12 +568,61 @@ int XpsParser::ParseSource(XGE_UriSource* src, bool banded, bool propagate) {
         errorColumn = nested->errorColumn;
     }
     XML_ParserFree(xp);
+    UnwindVisuals(nested);
     delete nested;
     return result;
 }
 
+void XpsParser::xpsReplayXmlFromTo(int64_t from, int64_t to) {
+    if (!source || from < 0 || to <= from || from > UINT32_MAX || to > UINT32_MAX) return;
+    XML_Parser xp = XML_ParserCreate(nullptr);
+    if (!xp) return;
+    XpsParser* nested = new (std::nothrow) XpsParser(this, xp, nullptr, XPS_ELEMENT_STATE(state));
+    if (!nested) {
+        XML_ParserFree(xp);
+        return;
+    }
+    nested->source = source;
+    if (dictionaryBase) nested->dictionaryBase = strdup(dictionaryBase);
+    nested->SetupExpat(xp);
+    const uint32_t saved = source->GetPosition();
+    source->Reset();
+    source->Skip(uint32_t(from));
+    char buf[kBlock];
+    int64_t left = to - from, at = from;
+    while (left > 0) {
+        const uint32_t want = left < int64_t(kBlock) ? uint32_t(left) : kBlock;
+        uint32_t n = 0, got = 0;
+        while (got < want && source->FillBuffer(buf + got, want - got, &n) == 0 && n) got += n;
+        if (got < want) break;  // the source failed
+        left -= got;
+        bool ok;
+        try {
+            ok = nested->Feed(xp, buf, got, at, left == 0);
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+        at += got;
+        if (!ok || nested->errorStatus) break;
+    }
+    XML_ParserFree(xp);
+    source->Reset();
+    source->Skip(saved);
+    UnwindVisuals(nested);
+    delete nested;
+}
+
+void XpsParser::SetEngine(XGE* e) {
+    XpsParser* root = Outermost();
+    delete root->forward;
+    root->forward = nullptr;
+    root->engine = e;
+    if (e) root->forward = new (std::nothrow) XpsEngineForward(e);
+}
+
 void XpsParser::xpsFinish() {
     XpsParser* root = Outermost();
+    UnwindVisuals(nullptr);
     GenericRGB_Surface* out = instance ? instance->surface : nullptr;
     if (out && root->engine) out->OutputSurface();
     delete root->forward;

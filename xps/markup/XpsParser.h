@@ -6,7 +6,9 @@
 #include <expat.h>
 
 #include <cstdint>
+#include <vector>
 
+#include "brush/XGE_Brush.h"
 #include "engine/XGE.h"
 #include "markup/XpsEngineCalls.h"
 #include "markup/XpsTagVersion.h"
@@ -71,7 +73,6 @@ class StateData {
     char* Take(Slot s);
 
     int progress = 0;
-    RAW_Surface* visualSurfaces[3] = {};  // opacity mask, stroke, fill
     char* deferred[kSlots] = {};
 };
 
@@ -130,8 +131,31 @@ inline constexpr int XPS_MAX_REPLAY_DEPTH = 32;
 inline constexpr int XPS_MAX_REPLAYS = 4096;
 // Gradient stops kept per brush; later ones are dropped.
 inline constexpr unsigned XPS_MAX_GRADIENT_STOPS = 4096;
+// Visual brushes nested inside one another's visuals.
+inline constexpr int XPS_MAX_VISUAL_DEPTH = 32;
 // Page surface cap in bytes, the engine's sub-surface cap: a page over it is refused.
 inline constexpr int64_t XPS_MAX_PAGE_BYTES = XGE_MAX_SUB_SURFACE_BYTES;
+
+// A visual brush whose visual is being drawn into its tile: what the tile's
+// engine stands in for, and where the visual's markup lies.
+struct XpsVisualFrame {
+    XGE* outer;                // engine of the element that owns the brush
+    XGE_Brush* brush;          // the visual brush being made
+    int32_t kind;              // brush kind it is made for
+    int64_t start;             // source position after the visual's start tag, or -1
+    int depth;                 // element depth of the VisualBrush
+    const XpsParser* reader;   // the parser reading the visual's markup
+    _XGE_MATRIX_REAL tile;     // page units to tile pixels
+    int64_t bytes;             // the tile's pixel bytes
+};
+
+// A stretch of the bytes handed to expat and where it came from in the
+// markup source; a stretch a markup filter replaced has no source position.
+struct XpsFedStretch {
+    int64_t fed;
+    int64_t length;
+    int64_t source;  // -1 when replaced
+};
 
 // True when name has a prefix equal to one of the space-separated words of list.
 bool xpsIsIgnoreable(const char* name, const char* list);
@@ -150,6 +174,11 @@ class XpsParser {
 
     // Parses source with a nested parser: 0, or -1 on a markup syntax error.
     int xpsProcessXml(XGE_UriSource* source, XGE_Surface* unused, bool banded);
+    // Parses bytes from to to of this parser's markup source again with a
+    // nested parser in the current state.
+    void xpsReplayXmlFromTo(int64_t from, int64_t to);
+    // The markup source position of a byte index of this parser's expat, or -1.
+    int64_t SourcePosition(int64_t fedIndex) const;
     // Finishes the page: output of the surface, engine deleted.
     void xpsFinish();
 
@@ -261,6 +290,12 @@ class XpsParser {
     int ProcessSolidAttribute(const char* name, const char* value);
     int ProcessVisualAttribute(const char* name, const char* value);
     int ProcessVisual2Attribute(const char* name, const char* value);
+    int ProcessVisualTag(int after);
+    int ProcessVisualBrushSource(const char* text);
+    int ProcessEndVisualContent();
+    int DeferStaticResource(const char* v);
+    // Begins drawing a visual into a new tile; false when it paints nothing.
+    bool StartVisual(const char* sourceText);
     int ProcessGradientStop(const char* name, const char* value);
     int ProcessBrushElement(int index);
     int DeleteBrushElement(int arg);
@@ -342,10 +377,14 @@ class XpsParser {
     ColorInfo stopColor = {};
     int32_t brushKind = XPS_BRUSH_FILL;
     XGE_Brush* brush = nullptr;
-    PtrStack* brushStack = nullptr;
-    PtrStack* engineStack = nullptr;
-    ValStack* brushKindStack = nullptr;
-    ValStack* brushPositionStack = nullptr;
+    // Visual brushes being drawn (outermost parser's), innermost last.
+    XpsVisualFrame visualFrames[XPS_MAX_VISUAL_DEPTH] = {};
+    int visualCount = 0;
+    int64_t tileBytes = 0;  // pixel bytes of the tiles being drawn
+    // Where the bytes given to this parser's expat came from, and where the
+    // last visual's markup ended (source position, -1 unknown).
+    std::vector<XpsFedStretch> fedLog;
+    int64_t visualEnd = -1;
     void* dictionary = nullptr;
     XGE_UriSource* dictionarySource = nullptr;
     char* solidColor = nullptr;
@@ -372,6 +411,13 @@ class XpsParser {
     StateData* ParentRecord() { return Record(*depth); }
     void DeleteRecord(int index);
     XpsParser* Root() { return Outermost(); }
+    // Makes e the page's engine (the outermost parser's), with its forwarder.
+    void SetEngine(XGE* e);
+    // Drops the visuals still being drawn that reader began (every one for
+    // null): their tiles and brushes go and the owners' engines return.
+    void UnwindVisuals(const XpsParser* reader);
+    // Feeds one block to expat, logging where it came from; false on a syntax error.
+    bool Feed(XML_Parser xp, const char* data, uint32_t n, int64_t sourceAt, bool final);
     void SetupExpat(XML_Parser p);
     // Parses src with a nested parser in this parser's state; propagate
     // passes a format error of the nested parse on to this parser.
@@ -402,6 +448,11 @@ struct XpsFormatError {
     int line, column;
 };
 extern XpsFormatError xpsFormatError;
+
+// Tile mode keywords ("FlipXY" before "FlipX"); other text leaves mode.
+void xpsReadTileMode(const char* value, _XGE_IMAGE_TILE* mode);
+// Four numbers as x, y, width, height; false (r unchanged) when they do not scan.
+bool xpsReadRect(const char* text, _XGE_RECT_REAL* r);
 
 // Deletes a model brush that was not installed, with what it still owns.
 void xpsDeleteModelBrush(XGE_Brush* brush);

@@ -57,6 +57,22 @@ float PageSize(const char* text, float fallback) {
 
 }  // namespace
 
+void xpsReadTileMode(const char* v, _XGE_IMAGE_TILE* mode) {
+    if (Starts(v, "None")) *mode = XGE_TILE_NONE;
+    else if (Starts(v, "Tile")) *mode = XGE_TILE_TILE;
+    else if (Starts(v, "FlipXY")) *mode = XGE_TILE_FLIPXY;
+    else if (Starts(v, "FlipX")) *mode = XGE_TILE_FLIPX;
+    else if (Starts(v, "FlipY")) *mode = XGE_TILE_FLIPY;
+}
+
+bool xpsReadRect(const char* text, _XGE_RECT_REAL* r) {
+    float v[4];
+    const char* s = text;
+    if (!text || XpsParser::xpsProcessRealParms(s, v, 4) != 1) return false;
+    *r = {v[0], v[1], v[2], v[3]};
+    return true;
+}
+
 // FixedPage ---------------------------------------------------------------------------
 
 int XpsParser::ProcessFixedPageAttr(const char* name, const char* value) {
@@ -396,12 +412,6 @@ int XpsParser::ProcessEndGlyphs() {
 
 // Brushes -------------------------------------------------------------------------------------------
 
-// A brush never installed still owns its image's colour profile.
-void xpsDeleteModelBrush(XGE_Brush* b) {
-    if (b && b->type == XGE_BRUSH_IMAGE) delete static_cast<XGE_ImageBrush*>(b)->colorProfile;
-    delete b;
-}
-
 int XpsParser::ProcessBrushTag(int after) {
     if (!after) {
         XpsParser* root = Outermost();
@@ -410,11 +420,6 @@ int XpsParser::ProcessBrushTag(int after) {
     }
     return 0;
 }
-
-// Visual brush elements are not read yet: they make no brush.
-int XpsParser::ProcessVisualAttribute(const char*, const char*) { return 0; }
-int XpsParser::ProcessVisual2Attribute(const char*, const char*) { return 0; }
-int XpsParser::ProcessEndVisualBrush() { return 0; }
 
 namespace {
 
@@ -472,14 +477,6 @@ int XpsParser::ProcessBrushOpacity(const char* value) {
 
 namespace {
 
-bool ReadRect(const char* text, _XGE_RECT_REAL* r) {
-    float v[4];
-    const char* s = text;
-    if (XpsParser::xpsProcessRealParms(s, v, 4) != 1) return false;
-    *r = {v[0], v[1], v[2], v[3]};
-    return true;
-}
-
 bool Blank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
@@ -493,16 +490,12 @@ int XpsParser::ProcessImageAttribute(const char* name, const char* value) {
     if (Starts(name, "ImageSource")) return ProcessImageSource(value);
     if (Starts(name, "Transform")) return DeferTransformData(value);
     if (Starts(name, "TileMode")) {
-        if (Starts(value, "None")) b->tileMode = XGE_TILE_NONE;
-        else if (Starts(value, "Tile")) b->tileMode = XGE_TILE_TILE;
-        else if (Starts(value, "FlipXY")) b->tileMode = XGE_TILE_FLIPXY;
-        else if (Starts(value, "FlipX")) b->tileMode = XGE_TILE_FLIPX;
-        else if (Starts(value, "FlipY")) b->tileMode = XGE_TILE_FLIPY;
+        xpsReadTileMode(value, &b->tileMode);
         return 0;
     }
-    if (Starts(name, "Viewport")) ReadRect(value, &b->viewport);
+    if (Starts(name, "Viewport")) xpsReadRect(value, &b->viewport);
     else if (Starts(name, "Opacity")) ProcessBrushOpacity(value);
-    else if (Starts(name, "Viewbox")) ReadRect(value, &b->viewbox);
+    else if (Starts(name, "Viewbox")) xpsReadRect(value, &b->viewbox);
     return 0;
 }
 
@@ -581,12 +574,16 @@ int XpsParser::ProcessBrushMatrixData(const char*, const char* value) {
     return 0;
 }
 
-// The transform not applied yet is applied at the end; a visual brush's
-// visual is rendered by the visual layer.
+// The transform not applied yet is applied at the end, and a visual given
+// by reference is drawn.
 int XpsParser::DeleteBrushElement(int) {
     if (StateData* r = ParentRecord()) {
         if (char* v = r->Take(StateData::kTransform)) {
             ProcessBrushTransformData(v);
+            std::free(v);
+        }
+        if (char* v = r->Take(StateData::kVisual)) {
+            if (ProcessVisual2Attribute(nullptr, v) == 0) ProcessVisualBrushSource(v);
             std::free(v);
         }
     }
@@ -644,7 +641,7 @@ int XpsParser::InstallBrush() {
         default: r = 1; break;
     }
     if (r) return r;
-    delete root->brush;
+    xpsDeleteModelBrush(root->brush);
     root->brush = nullptr;
     return 0;
 }
