@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -48,6 +49,47 @@ TEST_F(PagePeer, VisualBrushPagesMatchMutool) {
             RecordProperty(std::string(name) + "_" + std::to_string(dpi), std::to_string(psnr));
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A page transformed through an output profile, as a file and in memory,
+// against tificc's transform of the untransformed page.
+TEST(PageOutputProfile, MatchesTificc) {
+    support::TempDir dir("xps_page_icc");
+    const std::string icc = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
+    bool read = false;
+    const std::string profile = support::ReadText(icc, &read);
+    ASSERT_TRUE(read);
+    const std::string page =
+        "<FixedPage Width=\"96\" Height=\"64\"><Path Data=\"M 0,0 L 96,0 96,64 0,64 Z\"><Path.Fill>"
+        "<LinearGradientBrush MappingMode=\"Absolute\" StartPoint=\"0,0\" EndPoint=\"96,64\"><LinearGradientBrush."
+        "GradientStops><GradientStop Color=\"#FFFF0000\" Offset=\"0\"/><GradientStop Color=\"#FF00FF80\" Offset=\"0.5\"/>"
+        "<GradientStop Color=\"#FF2020FF\" Offset=\"1\"/></LinearGradientBrush.GradientStops></LinearGradientBrush>"
+        "</Path.Fill></Path></FixedPage>";
+    scene::Rgb plain, fromFile, fromMemory, peer;
+    ASSERT_TRUE(markup::RenderPage(page, 96, &plain));
+    ASSERT_TRUE(markup::RenderPage(page, 96, &fromFile, [&](XpsInstanceData& d) { d.colorProfile = icc.c_str(); }));
+    ASSERT_TRUE(markup::RenderPage(page, 96, &fromMemory,
+                                   [&](XpsInstanceData& d) { d.colorProfile = profile.data(); }));
+    EXPECT_TRUE(fromFile.pixels == fromMemory.pixels);
+    EXPECT_FALSE(fromFile.pixels == plain.pixels);
+    scene::WritePpm(dir / "plain.ppm", plain);
+    bool ok = false;
+    peer::Shell("cd '" + dir.path() + "' && /usr/bin/python3 -c \"from PIL import Image; "
+                "Image.open('plain.ppm').save('plain.tif')\" && tificc -i'" + icc + "' -o'" +
+                    peerpage::Source("tools/gen/icc/sRGB.icc") + "' plain.tif out.tif && /usr/bin/python3 -c "
+                    "\"from PIL import Image; Image.open('out.tif').convert('RGB').save('out.ppm')\"",
+                &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(scene::ReadPpm(dir / "out.ppm", &peer));
+    ASSERT_EQ(peer.pixels.size(), fromFile.pixels.size());
+    int worst = 0;
+    for (size_t i = 0; i < peer.pixels.size(); ++i) worst = std::max(worst, std::abs(peer.pixels[i] - fromFile.pixels[i]));
+    EXPECT_LE(worst, 1);
+    RecordProperty("worst_level_difference", worst);
 }
 
 }  // namespace

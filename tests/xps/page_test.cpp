@@ -3,13 +3,22 @@
 // filters, and pages cut off inside visuals.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "color/lcms_ColorProfile.h"
 #include "markup_page.h"
 #include "markup_recorder.h"
+#include "package/package_util.h"
+#include "page_peer.h"
 #include "surface/GenericRGB_Surface.h"
+#include "zip/XpsUnzipper.h"
+#include "zip_fixture.h"
 
 namespace {
 
@@ -135,10 +144,9 @@ TEST(PageVisual, TilesOnThePage) {
     ASSERT_TRUE(markup::RenderPage(Page(Filled(Visual("Tile", "0,0,0.5,0.5", red))), 96, &img));
     EXPECT_EQ(img.pixels[(50 * 100 + 50) * 3], 255);
     EXPECT_EQ(img.pixels[(50 * 100 + 50) * 3 + 1], 0);
-    // A None visual far larger than the page keeps its scale, cropped to the page.
-    const auto t0 = std::chrono::steady_clock::now();
+    // A None visual far larger than the page keeps its scale, cropped to the
+    // page: uncropped, its tile would pass the sub-surface bound and paint nothing.
     ASSERT_TRUE(markup::RenderPage(Page(Filled(Visual("None", "-15000,-15000,30000,30000", red))), 300, &img));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
     EXPECT_EQ(img.pixels[(150 * img.width + 150) * 3 + 1], 0);
     // A visual by reference paints as its inline twin.
     scene::Rgb a, b;
@@ -161,10 +169,10 @@ TEST(PageVisual, PagesCutOffInsideVisuals) {
     // Visuals nested past the frame limit, and pages that end inside them.
     std::string deep = kContent;
     for (int i = 0; i < 40; ++i) deep = Filled(Visual("FlipX", "0,0,20,20", deep));
-    const auto t0 = std::chrono::steady_clock::now();
     const Recorded nested(Page(deep));
     EXPECT_EQ(nested.run.status, 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+    // Mirror replays come out of the page's replay budget: 2^40 draws without it.
+    EXPECT_LE(Count(nested.run.calls, "MoveTo 7,3"), size_t(XPS_MAX_REPLAYS) * 40);
     const std::string page = Page(Filled(Visual("FlipXY", "10,10,40,40", Filled(Visual("FlipX")))));
     for (size_t cut : {page.find("<VisualBrush.Visual>") + 25, page.rfind(kContent), page.size() - 40}) {
         SCOPED_TRACE(cut);
@@ -236,6 +244,186 @@ TEST(PageDriver, MarkupFilterBlocks) {
         EXPECT_EQ(log.releases, c.releases);
         EXPECT_EQ(Count(r.run.calls, "MoveTo 1,1"), c.paths);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Runs in dir as the current folder, and back.
+struct InFolder {
+    explicit InFolder(const std::string& dir) {
+        if (getcwd(saved, sizeof saved)) {
+            EXPECT_EQ(chdir(dir.c_str()), 0);
+        }
+    }
+    ~InFolder() { EXPECT_EQ(chdir(saved), 0); }
+    char saved[4096] = {};
+};
+
+std::string Found(XpsParser& p, const std::string& uri, const char* env) {
+    char* r = p.FindResourceFile(uri.c_str(), env);
+    const std::string s = r ? r : "(none)";
+    std::free(r);
+    return s;
+}
+
+TEST(PageResources, PackagePagesResolveInsideThePackage) {
+    zipfix::TempDir dir;
+    zipfix::Archive a;
+    a.entries.push_back(zipfix::MakeEntry("Documents/1/Resources/a.png", zipfix::Pattern(100, 1), 0));
+    a.entries.push_back(zipfix::MakeEntry("Documents/1/Resources/f.ttf", zipfix::Pattern(300, 2), 8));
+    const std::string path = dir / "p.xps";
+    zipfix::WriteFile(path, a.Build());
+    ASSERT_EQ(mkdir((dir / "t").c_str(), 0775), 0);
+    XpsUnzipper u(path.c_str(), (dir / "t").c_str(), nullptr);
+    ASSERT_EQ(u.contains("x"), 0);
+    XpsInstanceData data;
+    data.fromPackage = 1;
+    data.unzipper = &u;
+    data.partName = "/Documents/1/Pages/1.fpage";
+    XpsParser parser;
+    parser.instance = &data;
+    const std::string zp = "ZP:" + std::to_string(reinterpret_cast<uintptr_t>(&u)) + ":";
+    struct Case {
+        const char* uri;
+        const char* env;
+        std::string want;
+    } cases[] = {
+        {"../Resources/a.png", "XGE_IMAGEDIR", zp + "/Documents/1/Resources/a.png"},
+        {"/Documents/1/Resources/A.PNG", "XGE_IMAGEDIR", zp + "/Documents/1/Resources/A.PNG"},
+        {"../../../../../../x.png", "XGE_IMAGEDIR", zp + "/x.png"},  // ".." stops at the root
+        {"/etc/passwd", "XGE_FONTDIR", "(none)"},                   // not a part: nothing outside
+        {"../../../../../../etc/hostname", "XGE_FONTDIR", "(none)"},
+        {"../Resources/missing.ttf", "XGE_FONTDIR", "(none)"},
+        {(zp + "/Documents/1/Resources/a.png").c_str(), "XGE_IMAGEDIR", "(none)"},
+        {"zP:1:/x.png", "XGE_IMAGEDIR", "(none)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Found(parser, c.uri, c.env), c.want) << c.uri;
+    }
+    // A font part is extracted into the package's folder and served from there.
+    const std::string font = Found(parser, "../Resources/f.ttf", "XGE_FONTDIR");
+    EXPECT_EQ(font.rfind(dir / "t/", 0), 0u) << font;
+    EXPECT_EQ(font.substr(font.size() - 28), "/Documents/1/Resources/f.ttf");
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(font, &bytes));
+    EXPECT_EQ(bytes.size(), 300u);
+    // Inside a dictionary of another folder, URIs resolve against that folder.
+    parser.dictionaryBase = strdup("/Documents/2/");
+    EXPECT_EQ(Found(parser, "img.png", "XGE_IMAGEDIR"), zp + "/Documents/2/img.png");
+}
+
+TEST(PageResources, OtherPagesProbeTheCurrentAndNamedFolders) {
+    zipfix::TempDir dir;
+    ASSERT_EQ(mkdir((dir / "env").c_str(), 0775), 0);
+    dir.Write("font.ttf", zipfix::Text("f"));
+    dir.Write("env/other.ttf", zipfix::Text("o"));
+    ASSERT_EQ(mkfifo((dir / "pipe.ttf").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((dir / "folder.ttf").c_str(), 0775), 0);
+    InFolder in(dir.path());
+    setenv("XGE_FONTDIR", (dir / "env").c_str(), 1);
+    XpsParser parser;
+    struct Case {
+        const char* uri;
+        std::string want;
+    } cases[] = {
+        {"/Documents/1/Resources/font.ttf", "font.ttf"},  // its final name, here
+        {"..\\x\\font.ttf", "font.ttf"},
+        {"../../other.ttf", dir / "env/other.ttf"},
+        {"pipe.ttf", "(none)"},    // a FIFO is never opened
+        {"folder.ttf", "(none)"},
+        {"", "(none)"}, {"a/", "(none)"}, {"a/..", "(none)"}, {".", "(none)"},
+        {"ZP:1:/font.ttf", "(none)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Found(parser, c.uri, "XGE_FONTDIR"), c.want) << c.uri;
+    }
+    EXPECT_EQ(Found(parser, "../../other.ttf", "XGE_IMAGEDIR"), "(none)");
+    unsetenv("XGE_FONTDIR");
+}
+
+TEST(PageResources, RemoteDictionaries) {
+    zipfix::TempDir dir;
+    // Outside a package a dictionary file is found by its final name.
+    dir.Write("dict.xaml", zipfix::Text(
+        "<ResourceDictionary><SolidColorBrush x:Key=\"B\" Color=\"#FF0000FF\"/>"
+        "<ResourceDictionary x:Key=\"again\" Source=\"sub/dict.xaml\"/>"
+        "<Canvas x:Key=\"V\"><Canvas.Resources><ResourceDictionary Source=\"dict.xaml\"/></Canvas.Resources>"
+        "<Path Data=\"M 7,3 L 9,9 Z\" Fill=\"{StaticResource B}\"/></Canvas></ResourceDictionary>"));
+    dir.Write("self.xaml", zipfix::Text("<ResourceDictionary Source=\"self.xaml\"><SolidColorBrush x:Key=\"S\" "
+                                        "Color=\"#FF00FF00\"/></ResourceDictionary>"));
+    dir.Write("broken.xaml", zipfix::Text("<ResourceDictionary><SolidColorBrush x:Key=\"E\" Color=\"#FFFF0000\"/>"
+                                          "<SolidColorBrush x:Key=\"F\" Color=\"#FF"));
+    InFolder in(dir.path());
+    const std::string dict = "<FixedPage.Resources><ResourceDictionary Source=\"sub/dict.xaml\"/>"
+                             "</FixedPage.Resources>";
+    struct Case {
+        const char* what;
+        std::string page;
+        std::string brush;
+    } cases[] = {
+        {"a brush of another file", Page(dict + "<Path Data=\"M 0,0 L 9,9 Z\" Fill=\"{StaticResource B}\"/>"),
+         "SetFillBrush 4:32767,0,0,32767"},
+        {"a dictionary that names itself",
+         Page("<FixedPage.Resources><ResourceDictionary Source=\"self.xaml\"/></FixedPage.Resources>"
+              "<Path Data=\"M 0,0 L 9,9 Z\" Fill=\"{StaticResource S}\"/>"),
+         "SetFillBrush 4:32767,0,32767,0"},
+        {"what came before a syntax error",
+         Page("<FixedPage.Resources><ResourceDictionary Source=\"broken.xaml\"/></FixedPage.Resources>"
+              "<Path Data=\"M 0,0 L 9,9 Z\" Fill=\"{StaticResource E}\"/>"
+              "<Path Data=\"M 0,0 L 9,9 Z\" Fill=\"{StaticResource F}\"/>"),
+         "SetFillBrush 4:32767,32767,0,0"},
+        {"a missing file", Page("<FixedPage.Resources><ResourceDictionary Source=\"none.xaml\"/>"
+                                "</FixedPage.Resources><Path Data=\"M 0,0 L 9,9 Z\" Fill=\"{StaticResource B}\"/>"),
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const markup::Run r = markup::Parse(c.page);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(Count(r.calls, "SetFillBrush"), c.brush.empty() ? 0u : 1u) << r.calls;
+        if (!c.brush.empty()) {
+            EXPECT_NE(r.calls.find(c.brush), std::string::npos) << r.calls;
+        }
+    }
+    // A visual of the file, whose canvas loads the file again while replayed.
+    const Recorded v(Page(dict + "<Path Data=\"M 0,0 L 99,0 99,99 Z\"><Path.Fill><VisualBrush Viewbox=\"0,0,20,20\" "
+                                 "Viewport=\"0,0,20,20\" TileMode=\"FlipXY\" Visual=\"{StaticResource V}\"/>"
+                                 "</Path.Fill></Path>"));
+    EXPECT_EQ(v.run.status, 0);
+    EXPECT_EQ(Count(v.run.calls, "MoveTo 7,3"), 3u);
+}
+
+TEST(PageColour, ProfileColours) {
+    zipfix::TempDir dir;
+    // The project's CMYK press profile, as built in.
+    dir.Write("press.icc", zipfix::Bytes(SWOP_static, SWOP_static + SWOP_static_size));
+    dir.Write("junk.icc", zipfix::Text("not a profile"));
+    InFolder in(dir.path());
+    const std::string path = "<Path Data=\"M 0,0 L 9,9 Z\" Fill=\"";
+    const markup::Run red = markup::Parse(Page(path + "ContextColor /press.icc 1,0,1,1,0\"/>"));
+    ASSERT_EQ(Count(red.calls, "SetFillBrush 4:32767,"), 1u) << red.calls;
+    // Magenta and yellow ink make a red: its first colour channel leads.
+    int a, r, g, b;
+    ASSERT_EQ(std::sscanf(red.calls.c_str() + red.calls.find("SetFillBrush 4:"), "SetFillBrush 4:%d,%d,%d,%d", &a,
+                          &r, &g, &b), 4);
+    EXPECT_GT(r, 20000);
+    EXPECT_LT(g, 12000);
+    // No profile to be made: no brush, and a gradient stop of zeros.
+    for (const char* text : {"ContextColor /junk.icc 1,0,1,1,0", "ContextColor /none.icc 1,0,1,1,0"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(Count(markup::Parse(Page(path + text + "\"/>")).calls, "SetFillBrush"), 0u);
+    }
+    // Seventeen numbers, and too few for the profile's inks.
+    for (const char* text : {"ContextColor /press.icc 1,0,1,1,0,0,0,0,0,0,0,0,0,0,0,0,0", "ContextColor /press.icc 1,0"})
+        EXPECT_EQ(markup::Parse(Page(path + text + "\"/>")).status, 0);
+    const markup::Run stops = markup::Parse(Page(
+        "<Path Data=\"M 0,0 L 9,9 Z\"><Path.Fill><LinearGradientBrush StartPoint=\"0,0\" EndPoint=\"9,0\">"
+        "<LinearGradientBrush.GradientStops><GradientStop Offset=\"0\" Color=\"ContextColor /junk.icc 1,0,1,1,0\"/>"
+        "<GradientStop Offset=\"1\" Color=\"ContextColor /press.icc 1,0,1,1,0\"/></LinearGradientBrush.GradientStops>"
+        "</LinearGradientBrush></Path.Fill></Path>"));
+    EXPECT_NE(stops.calls.find("stops 0:0,0,0,0 1:32767,"), std::string::npos) << stops.calls;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Package-part byte source: "ZP:" names through the byte-source registry.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,7 @@ class ZipSource : public ::testing::Test {
         a_.entries.push_back(MakeEntry("Resources/big.jpg/[0].piece", Text("first,"), 8));
         a_.entries.push_back(MakeEntry("Resources/big.jpg/[1].piece", Text("second,"), 0));
         a_.entries.push_back(MakeEntry("Resources/big.jpg/[2].last.piece", Text("third"), 8));
+        a_.entries.push_back(MakeEntry("Resources/mask.png", zipfix::Pattern(2500, 7), 0));
         path_ = dir_ / "p.xps";
         zipfix::WriteFile(path_, a_.Build());
         u_ = std::make_unique<XpsUnzipper>(path_.c_str(), (dir_ / "t").c_str(), nullptr);
@@ -121,13 +123,36 @@ TEST_F(ZipSource, DeletedUnzipperIsNoLongerReachable) {
     EXPECT_EQ(s->FillBuffer(b, 4, nullptr), 1);
 }
 
-TEST_F(ZipSource, DirectReaderClosesTheEntryWhenItGoes) {
-    {
-        auto s = Make("Resources/image.png");
-        ASSERT_TRUE(s);
-        EXPECT_EQ(u_->Size(), 3000u);  // the archive's open entry
+// Two live readers of stored parts (an image fill and its mask) each read
+// their own bytes, whatever the archive does with its open entry between.
+TEST_F(ZipSource, StoredReadersKeepTheirOwnRanges) {
+    auto fill = Make("Resources/image.png");
+    auto mask = Make("Resources/mask.png");
+    ASSERT_TRUE(fill && mask);
+    EXPECT_EQ(u_->CloseCurrentUncompress(), kZipParamError);  // no entry is held open
+    Bytes a, b;
+    uint8_t buf[700];
+    uint32_t n = 0;
+    for (bool more = true; more;) {
+        more = false;
+        if (fill->FillBuffer(buf, sizeof buf, &n) == 0) a.insert(a.end(), buf, buf + n), more = true;
+        ASSERT_EQ(u_->unzip("Resources/font.odttf"), 1);  // extraction between reads
+        if (mask->FillBuffer(buf, sizeof buf, &n) == 0) b.insert(b.end(), buf, buf + n), more = true;
     }
-    EXPECT_EQ(u_->CloseCurrentUncompress(), kZipParamError);  // nothing open any more
+    EXPECT_TRUE(a == a_.entries[0].data);
+    EXPECT_TRUE(b == a_.entries[5].data);
+    EXPECT_EQ(fill->Size(), 3000u);
+    fill->Reset();
+    fill->Skip(2999);
+    EXPECT_EQ(fill->FillBuffer(buf, sizeof buf, &n), 0);
+    EXPECT_EQ(n, 1u);
+    // The "ZP:" name carries the whole address.
+    char* uri = xpsZipUri(u_.get(), "/Resources/mask.png");
+    ASSERT_NE(uri, nullptr);
+    EXPECT_EQ(std::string(uri), Uri("/Resources/mask.png"));
+    std::unique_ptr<XGE_UriSource> again(CreateUriSource(uri));
+    std::free(uri);
+    EXPECT_EQ(again->Size(), 2500u);
     EXPECT_EQ(ZipFile_UriSource::IsHandled("ZP:1:a"), 1);
     EXPECT_EQ(ZipFile_UriSource::IsHandled("zp:1:a"), 0);
     EXPECT_EQ(ZipFile_UriSource::IsHandled(nullptr), 0);

@@ -3,6 +3,7 @@
 #include "markup/XpsParser.h"
 #include "markup/XpsResources.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -12,9 +13,14 @@
 #include <string>
 
 #include "brush/XGE_Brush.h"
+#include "color/XGE_ColorProfile.h"
 #include "io/XGE_UriSource.h"
+#include "package/package_util.h"
 #include "render/XGE_RenderImageBrush.h"
 #include "surface/GenericRGB_Surface.h"
+#include "xge_init.h"
+#include "zip/XpsUnzipper.h"
+#include "zip/ZipFile_UriSource.h"
 
 namespace {
 
@@ -508,11 +514,12 @@ int64_t XpsParser::SourcePosition(int64_t index) const {
     return -1;
 }
 
-int XpsParser::ParseSource(XGE_UriSource* src, bool banded, bool propagate) {
+int XpsParser::ParseSource(XGE_UriSource* src, bool banded, bool propagate, int32_t nestedState) {
     if (!src) return 0;
     XML_Parser xp = XML_ParserCreate(nullptr);
     if (!xp) return -1;
-    XpsParser* nested = new (std::nothrow) XpsParser(this, xp, nullptr, XPS_ELEMENT_STATE(state));
+    XpsParser* nested =
+        new (std::nothrow) XpsParser(this, xp, nullptr, XPS_ELEMENT_STATE(nestedState < 0 ? state : nestedState));
     if (!nested) {
         XML_ParserFree(xp);
         return -1;
@@ -521,6 +528,7 @@ int XpsParser::ParseSource(XGE_UriSource* src, bool banded, bool propagate) {
     nested->source = src;
     if (dictionaryBase) nested->dictionaryBase = strdup(dictionaryBase);
     nested->SetupExpat(xp);
+    const NestingMark mark = Mark();
     XGE_Surface* out = instance ? reinterpret_cast<XGE_Surface*>(instance->surface) : nullptr;
     if (banded && out) out->StartOutputBand();
     const XpsMarkupCallback filter = instance ? instance->markupFilter : nullptr;
@@ -569,6 +577,7 @@ int XpsParser::ParseSource(XGE_UriSource* src, bool banded, bool propagate) {
     }
     XML_ParserFree(xp);
     UnwindVisuals(nested);
+    Restore(mark);
     delete nested;
     return result;
 }
@@ -585,6 +594,7 @@ void XpsParser::xpsReplayXmlFromTo(int64_t from, int64_t to) {
     nested->source = source;
     if (dictionaryBase) nested->dictionaryBase = strdup(dictionaryBase);
     nested->SetupExpat(xp);
+    const NestingMark mark = Mark();
     const uint32_t saved = source->GetPosition();
     source->Reset();
     source->Skip(uint32_t(from));
@@ -609,7 +619,23 @@ void XpsParser::xpsReplayXmlFromTo(int64_t from, int64_t to) {
     source->Reset();
     source->Skip(saved);
     UnwindVisuals(nested);
+    Restore(mark);
     delete nested;
+}
+
+// Markup cut off by a syntax error leaves its open elements behind: the
+// shared depth, states and records return to where the nested parse began.
+XpsParser::NestingMark XpsParser::Mark() {
+    ValStack* st = StateStack();
+    return {*depth, st ? st->Count() : 0};
+}
+
+void XpsParser::Restore(const NestingMark& m) {
+    if (*depth == m.depth) return;
+    for (int i = m.depth + 2; i < XPS_MAX_ELEMENT_RECORDS && i <= *depth + 1; ++i) DeleteRecord(i);
+    *depth = m.depth;
+    ValStack* st = StateStack();
+    while (st && st->Count() > m.states) st->Pop();
 }
 
 void XpsParser::SetEngine(XGE* e) {
@@ -620,10 +646,53 @@ void XpsParser::SetEngine(XGE* e) {
     if (e) root->forward = new (std::nothrow) XpsEngineForward(e);
 }
 
+// The output profile over the page's pixels, in the surface's own layout:
+// RGB or BGR samples, a filler byte left as it is. Other layouts stay.
+static void ApplyOutputProfile(const void* request, GenericRGB_Surface* out) {
+    if (!request || !out || !out->m_pixels || out->m_bitsPerChannel != 8) return;
+    const auto* bytes = static_cast<const uint8_t*>(request);
+    XGE_ColorProfile* profile = nullptr;
+    if (bytes[0] < 0x20) {
+        const uint32_t length = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+        profile = CreateColorProfile(request, length);
+    } else {
+        std::string data;
+        if (!ReadWholeFile(static_cast<const char*>(request), &data) || data.empty()) return;
+        profile = CreateColorProfile(data.data(), uint32_t(data.size()));
+    }
+    if (!profile) return;
+    int filler = -1;
+    bool bgr = false;
+    switch (out->m_pixelFormat) {
+        case XGE_PIXEL_RGB: break;
+        case XGE_PIXEL_BGR: bgr = true; break;
+        case XGE_PIXEL_XRGB: filler = 0; break;
+        case XGE_PIXEL_RGBX: filler = 3; break;
+        case XGE_PIXEL_BGRX: filler = 3, bgr = true; break;
+        default: filler = -2; break;
+    }
+    const int samples = filler == -1 ? 3 : 4;
+    if (filler != -2 && out->m_bytesPerPixel == uint32_t(samples)) {
+        const uint32_t w = out->m_width;
+        std::string row(size_t(w) * samples, '\0');
+        for (uint32_t y = 0; y < out->m_rows; ++y) {
+            uint8_t* p = out->m_pixels + size_t(y) * out->m_stride;
+            std::memcpy(row.data(), p, row.size());
+            if (bgr)
+                for (uint32_t x = 0; x < w; ++x) std::swap(row[size_t(x) * samples], row[size_t(x) * samples + 2]);
+            if (profile->ApplyTransform(row.data(), samples, 1, filler, p, int(w), 1, 0, 1) != 0) break;
+            if (bgr)
+                for (uint32_t x = 0; x < w; ++x) std::swap(p[size_t(x) * samples], p[size_t(x) * samples + 2]);
+        }
+    }
+    delete profile;
+}
+
 void XpsParser::xpsFinish() {
     XpsParser* root = Outermost();
     UnwindVisuals(nullptr);
     GenericRGB_Surface* out = instance ? instance->surface : nullptr;
+    if (out && root->engine) ApplyOutputProfile(instance->colorProfile, out);
     if (out && root->engine) out->OutputSurface();
     delete root->forward;
     root->forward = nullptr;
@@ -639,6 +708,10 @@ void XpsParser::GetCurrentBand(float* top, float* bottom) {
     if (top) *top = t;
     if (bottom) *bottom = t + h;
 }
+
+int xpsInit() { return xgeInit(); }
+void xpsCleanup() {}
+void XGE_Exit() {}
 
 int xpsProcessXml(XGE_UriSource* source, XGE_Surface*, bool, XpsInstanceData* data) {
     XpsParser parser;
@@ -733,24 +806,79 @@ int XpsParser::ProcessMcFallback(const char*, const char*) { return choiceTaken 
 // A regular file that opens for reading.
 static bool ReadableFile(const char* path) {
     struct stat st;
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (!path || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     FILE* f = std::fopen(path, "rb");
     if (!f) return false;
     std::fclose(f);
     return true;
 }
 
-// Pages outside a package: the URI's final name in the current folder, then
-// in the folder the environment variable names; null when neither holds it.
-char* XpsParser::FindResourceFile(const char* uri, const char* envName) {
-    if (!uri) return nullptr;
+namespace {
+
+// Extensions of the images the package-part byte source serves.
+bool IsImageName(const char* uri) {
+    const char* dot = std::strrchr(uri, '.');
+    if (!dot) return false;
+    for (const char* ext : {".jpg", ".jpeg", ".tif", ".tiff", ".png", ".wmp"})
+        if (strcasecmp(dot, ext) == 0) return true;
+    return false;
+}
+
+// The URI's final name: after its last "/" or backslash.
+const char* FinalName(const char* uri) {
     const char* name = uri;
     for (const char* p = uri; *p; ++p)
         if (*p == '/' || *p == '\\') name = p + 1;
+    return name;
+}
+
+}  // namespace
+
+char* XpsParser::ResourcePartName(const char* uri) {
+    std::string base;
+    if (dictionaryBase) {
+        base = dictionaryBase;
+    } else if (instance && instance->partName) {
+        base = instance->partName;
+        base.erase(base.find_last_of('/') == std::string::npos ? 0 : base.find_last_of('/') + 1);
+    }
+    char* part = makeAbsolutePath(base.empty() ? "/" : base.c_str(), uri);
+    if (part && !IsPackagePartName(part)) {
+        std::free(part);
+        return nullptr;
+    }
+    return part;
+}
+
+// Package pages: the URI names a part of the package, made absolute against
+// the dictionary's folder or the page's; images are read from the archive,
+// other parts from their extracted files. Other pages: the URI's final name
+// in the current folder, then in the folder envName names. Null when not found.
+char* XpsParser::FindResourceFile(const char* uri, const char* envName) {
+    if (!uri || !*uri || strncasecmp(uri, "ZP:", 3) == 0) return nullptr;
+    if (instance && instance->fromPackage) {
+        char* part = ResourcePartName(uri);
+        if (!part) return nullptr;
+        char* found = nullptr;
+        if (IsImageName(part)) {
+            if (instance->unzipper) found = xpsZipUri(instance->unzipper, part);
+        } else if (XpsUnzipper* u = instance->unzipper) {
+            if (!u->isUnzipped(part + 1)) u->unzip(part + 1);
+            char* path = u->getFilenameOnDisk(part + 1);
+            if (ReadableFile(path)) found = path;
+            else std::free(path);
+        } else if (instance->packageFolder) {
+            const std::string path = std::string(instance->packageFolder) + part;
+            if (ReadableFile(path.c_str())) found = strdup(path.c_str());
+        }
+        std::free(part);
+        return found;
+    }
+    const char* name = FinalName(uri);
     if (!*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return nullptr;
     if (ReadableFile(name)) return strdup(name);
     const char* dir = envName ? std::getenv(envName) : nullptr;
     if (!dir || !*dir) return nullptr;
-    std::string path = std::string(dir) + "/" + name;
+    const std::string path = std::string(dir) + "/" + name;
     return ReadableFile(path.c_str()) ? strdup(path.c_str()) : nullptr;
 }

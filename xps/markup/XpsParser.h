@@ -206,8 +206,11 @@ class XpsParser {
     const char* xpsSkipTagVersion(const char* name) const;
     bool xpsIsInIgnoreContentList(const char* name);
     bool xpsIsInProcessContentList(const char* name);
-    // Resolves a resource URI to a heap path (the caller frees it).
+    // Resolves a resource URI to a heap path or "ZP:" name (the caller frees
+    // it); null when it is not found.
     char* FindResourceFile(const char* uri, const char* envName);
+    // The package part a URI names from this parser's place; null when none.
+    char* ResourcePartName(const char* uri);
 
     XpsParser* Outermost();
     // The engine calls of the page: the engine's own unless a recorder is set.
@@ -221,6 +224,7 @@ class XpsParser {
     // Element, attribute and end handlers (member pointers of the tables).
     int ProcessDictionaryTag(int after);
     int ProcessDictionaryAttr(const char* name, const char* value);
+    int ProcessDictionarySource(const char* uri);
     int ProcessFixedPageTag(int after);
     int ProcessFixedPageAttr(const char* name, const char* value);
     int ProcessWidth(const char* value);
@@ -395,6 +399,10 @@ class XpsParser {
     unsigned version = 1;
     XpsInstanceData* instance = nullptr;
     char* dictionaryBase = nullptr;
+    char* dictionaryPath = nullptr;  // the dictionary file this parser is loading
+    // Dictionary files being loaded (outermost parser's), innermost last.
+    const char* loading[XPS_MAX_REPLAY_DEPTH] = {};
+    int loadingCount = 0;
     int64_t pageCap = XPS_MAX_PAGE_BYTES;  // outermost parser's
     // Resource scopes of the page (one XGE_List of records per scope, or
     // null), the nesting inside the resource being recorded, the highest
@@ -416,12 +424,17 @@ class XpsParser {
     // Drops the visuals still being drawn that reader began (every one for
     // null): their tiles and brushes go and the owners' engines return.
     void UnwindVisuals(const XpsParser* reader);
+    struct NestingMark {
+        int depth, states;
+    };
+    NestingMark Mark();
+    void Restore(const NestingMark& mark);
     // Feeds one block to expat, logging where it came from; false on a syntax error.
     bool Feed(XML_Parser xp, const char* data, uint32_t n, int64_t sourceAt, bool final);
     void SetupExpat(XML_Parser p);
     // Parses src with a nested parser in this parser's state; propagate
     // passes a format error of the nested parse on to this parser.
-    int ParseSource(XGE_UriSource* src, bool banded, bool propagate);
+    int ParseSource(XGE_UriSource* src, bool banded, bool propagate, int32_t nestedState = -1);
     int ApplyBrushSlot(StateData* r, StateData::Slot slot, int kind);
     int SegmentTag(int after, int kind);
     enum : uint8_t { kStepNone, kStepTransform, kStepClip, kStepMask, kStepFill, kStepStroke, kStepData, kStepOpacity };
@@ -434,6 +447,12 @@ class XpsParser {
     uint32_t elementSerial = 0;           // elements started so far
     uint32_t choiceSerial = 0;            // the mc:Choice that took the choice
 };
+
+// Engine start-up of the first toolkit start (the registrations of xgeInit);
+// the clean-ups do nothing: the registries stay for the process.
+int xpsInit();
+void xpsCleanup();
+void XGE_Exit();
 
 // Parses one FixedPage markup stream onto data's output surface; 0, or 1 when
 // the page was refused (its surface would exceed the size cap).

@@ -604,13 +604,44 @@ int XpsParser::ProcessGradientStop(const char* name, const char* value) {
     return 0;
 }
 
-// Stops whose offset is not finite are dropped; profile colours are read by
-// the colour-managed brush layer.
+// A profile colour converted into the engine's channels (alpha and three
+// colours, 0 to 1); false when no profile can be made of its file.
+static bool ProfileColour(const ColorInfo& info, float out[4]) {
+    out[0] = out[1] = out[2] = out[3] = 0;
+    if (!info.profilePath || info.count < 2 || info.count > 16) return false;
+    XGE_ColorProfile* profile = CreateColorProfile(info.profilePath);
+    if (!profile || !profile->HasInputProfile()) {
+        delete profile;
+        return false;
+    }
+    const bool ok = profile->ApplyTransform(info.values.real, info.count, 4, 0, out, 1, 1, 0, 1) == 0;
+    delete profile;
+    if (!ok) out[0] = out[1] = out[2] = out[3] = 0;
+    return ok;
+}
+
+// Stops whose offset is not finite are dropped; a profile colour whose
+// profile cannot be made is a stop of zeros.
 int XpsParser::ProcessEndGradientStop() {
     XGE_GradientBrush* g = CurrentGradient();
-    if (g && std::isfinite(stopOffset) && stopColor.count > 0 && stopColor.space != XGE_COLORSPACE_PROFILE &&
-        g->GetGradientCount() < XPS_MAX_GRADIENT_STOPS)
-        g->AddGradientStop(stopOffset, unsigned(stopColor.count), stopColor.values.q15);
+    if (g && std::isfinite(stopOffset) && stopColor.count > 0 && g->GetGradientCount() < XPS_MAX_GRADIENT_STOPS) {
+        if (stopColor.space == XGE_COLORSPACE_PROFILE) {
+            if (stopColor.profilePath) {
+                float v[4];
+                ProfileColour(stopColor, v);
+                if (g->interpolation == XGE_INTERPOLATION_SCRGB_LINEAR && !Calls()->VectorSupport()) {
+                    const uint16_t* decode = xpsSrgbDecodeTable();
+                    for (int i = 1; i < 4; ++i) {
+                        const long k = std::lround(double(v[i]) * 255);
+                        v[i] = float(decode[k < 0 ? 0 : k > 255 ? 255 : k]) / 32767.0f;
+                    }
+                }
+                g->AddGradientStop(stopOffset, 4, v);
+            }
+        } else {
+            g->AddGradientStop(stopOffset, unsigned(stopColor.count), stopColor.values.q15);
+        }
+    }
     xpsClearColorInfo(&stopColor);
     stopOffset = 0;
     return 0;
@@ -664,12 +695,17 @@ int XpsParser::ProcessBrushColor(const char* text) {
     }
     ColorInfo info = {};
     xpsProcessColorParms(text, &info, XGE_COLORSPACE_SRGB);
+    XGE_SolidBrush* b = nullptr;
     if (info.space == XGE_COLORSPACE_PROFILE) {
-        // Profile colours are converted by the colour-managed brush layer.
+        // A profile colour whose profile cannot be made installs no brush.
+        float v[4];
+        const bool ok = ProfileColour(info, v);
         xpsClearColorInfo(&info);
-        return 1;
+        if (!ok) return 1;
+        b = new (std::nothrow) XGE_SolidBrush(4u, v);
+    } else {
+        b = new (std::nothrow) XGE_SolidBrush(unsigned(info.count), info.values.q15);
     }
-    XGE_SolidBrush* b = new (std::nothrow) XGE_SolidBrush(unsigned(info.count), info.values.q15);
     xpsClearColorInfo(&info);
     if (!b) return XGE_STATUS_OUT_OF_MEMORY;
     float x;

@@ -65,7 +65,9 @@ int XpsParser::xpsProcessRealParms(const char*& text, float* out, int n, int* co
 int XpsParser::xpsProcessBoolParms(const char*& text, bool* out, int n) { return xpsScanBools(text, out, n); }
 
 static char* ResolveProfile(const char* uri, void* user) {
-    return static_cast<XpsParser*>(user)->FindResourceFile(uri, "XGE_ICCDIR");
+    auto* parser = static_cast<XpsParser*>(user);
+    char* path = parser->FindResourceFile(uri, "XGE_ICCDIR");
+    return path ? path : parser->FindResourceFile(uri, "XGE_PROFILEDIR");
 }
 
 int XpsParser::xpsProcessColorParms(const char* text, ColorInfo* info, XGE_COLORSPACE space) {

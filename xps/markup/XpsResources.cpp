@@ -1,9 +1,12 @@
 // Resource dictionaries: recording, scopes, look-up and replay.
 #include "markup/XpsResources.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "core/containers.h"
 #include "markup/XpsParser.h"
@@ -165,6 +168,7 @@ void XpsParser::xpsAddDictionaryTagStart(const char* tag, const char** attribute
             return;
         }
         if (dictionaryBase) r->SetBaseFolder(dictionaryBase);
+        if (parent && parent->dictionaryPath) r->SetUriPath(parent->dictionaryPath);
         if (!root->scopes) root->scopes = new (std::nothrow) PtrStack();
         XGE_List* top = root->scopes && !root->scopes->IsEmpty() ? static_cast<XGE_List*>(root->scopes->Top()) : nullptr;
         if (root->scopes && !top) {
@@ -199,8 +203,57 @@ int XpsParser::ProcessDictionaryTag(int after) {
     return 0;
 }
 
-// Remote dictionaries (Source) are not loaded: their resources are not found.
-int XpsParser::ProcessDictionaryAttr(const char*, const char*) { return 0; }
+int XpsParser::ProcessDictionaryAttr(const char* name, const char* value) {
+    if (name && std::strncmp(name, "Source", 6) == 0) return ProcessDictionarySource(value);
+    return 0;
+}
+
+// A dictionary in another part or file: its resources are recorded into the
+// current scope, with its folder as their base. A dictionary already being
+// loaded is not loaded again.
+int XpsParser::ProcessDictionarySource(const char* uri) {
+    XpsParser* root = Outermost();
+    if (!uri || !*uri || root->loadingCount >= XPS_MAX_REPLAY_DEPTH) return 0;
+    std::string base;
+    if (instance && instance->fromPackage) {
+        if (char* part = ResourcePartName(uri)) {
+            base.assign(part, std::strrchr(part, '/') + 1);
+            std::free(part);
+        }
+    } else if (const char* slash = std::strrchr(uri, '/')) {
+        base.assign(uri, size_t(slash - uri) + 1);
+    }
+    // Without a folder of its own the dictionary takes the page's.
+    if (base.empty() && instance && instance->partName) {
+        base = instance->partName;
+        base.erase(base.rfind('/') == std::string::npos ? 0 : base.rfind('/') + 1);
+    }
+    char* path = FindResourceFile(uri, "XGE_DICTDIR");
+    if (!path) return 0;
+    for (int i = 0; i < root->loadingCount; ++i) {
+        if (std::strcmp(root->loading[i], path) == 0) {
+            std::free(path);
+            return 0;
+        }
+    }
+    XGE_UriSource* src = CreateUriSource(path);
+    if (!src) {
+        std::free(path);
+        return 0;
+    }
+    char* savedBase = dictionaryBase;
+    dictionaryBase = base.empty() ? nullptr : strdup(base.c_str());
+    dictionaryPath = path;
+    root->loading[root->loadingCount++] = path;
+    const int r = ParseSource(src, false, false, XPS_STATE_ROOT);
+    --root->loadingCount;
+    dictionaryPath = nullptr;
+    std::free(dictionaryBase);
+    dictionaryBase = savedBase;
+    delete src;
+    std::free(path);
+    return r < 0 ? -1 : 0;
+}
 
 int XpsParser::ProcessEndDictionary() {
     dictionary = nullptr;
@@ -256,7 +309,11 @@ int XpsParser::xpsPlayResourceDictionary(const char* text) {
     dictionaryBase = r->baseFolder;
     dictionary = r;
     root->visibleScope = scope;
+    // A resource of a dictionary file is replayed in that file's folder.
+    char cwd[4096];
+    const bool moved = r->folder && getcwd(cwd, sizeof cwd) && chdir(r->folder) == 0;
     ParseSource(r->GetUriSource(), false, false);
+    if (moved && chdir(cwd) != 0) xpsSetFormatError(XGE_STATUS_REFUSED);
     root->visibleScope = savedScope;
     dictionaryBase = savedBase;
     dictionary = savedDictionary;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "io/plugin_urisource.h"
@@ -35,15 +36,22 @@ XpsUnzipper* ParseUri(const char* uri, const char** part) {
 
 bool IsSameName(const char* entry, const char* name) { return _unzStringFileNameCompare(entry, name, 0) == 0; }
 
-// The current stored entry's bytes lie in the image and match its CRC.
-bool StoredDataIsWhole(XpsUnzipper* u) {
+// Where the current stored entry's bytes lie in the image, when they are
+// there whole and match its CRC.
+bool StoredRange(XpsUnzipper* u, uint64_t* offset, uint32_t* length) {
     UnzFileInfo info;
     const uint8_t* data = nullptr;
     uint32_t compressed = 0, size = 0, method = 0;
-    if (_unzGetCurrentFileInfo(u->handle(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != kZipOk ||
-        _unzGetFileInfo(u->handle(), &data, &compressed, &size, &method) != kZipOk || !data)
+    uint64_t imageSize = 0;
+    const uint8_t* image = _unzGetImage(u->handle(), &imageSize);
+    if (!image || _unzGetCurrentFileInfo(u->handle(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != kZipOk ||
+        _unzGetFileInfo(u->handle(), &data, &compressed, &size, &method) != kZipOk || !data || data < image ||
+        uint64_t(data - image) > imageSize || imageSize - uint64_t(data - image) < size)
         return false;
-    return static_cast<uint32_t>(crc32(0, data, size)) == info.crc;
+    if (static_cast<uint32_t>(crc32(0, data, size)) != info.crc) return false;
+    *offset = uint64_t(data - image);
+    *length = size;
+    return true;
 }
 
 }  // namespace
@@ -84,61 +92,62 @@ ZipFile_UriSource::ZipFile_UriSource(const char* uri) {
             return;
         }
         size_ = n;
-    } else if (!StoredDataIsWhole(u)) {
+    } else {
         // A stored part is read in place: its bytes must match its CRC.
+        uint32_t n = 0;
+        const bool whole = StoredRange(u, &offset_, &n);
         u->CloseCurrentUncompress();
-        return;
+        if (!whole) return;
+        size_ = n;
     }
     unzipper_ = u;
 }
 
-// A copy closed its entry when it was made; a direct reader owns the
-// archive's open entry until it goes.
-ZipFile_UriSource::~ZipFile_UriSource() {
-    if (unzipper_ && !copy_ && XpsUnzipper::IsLive(unzipper_)) unzipper_->CloseCurrentUncompress();
-    std::free(copy_);
-}
+ZipFile_UriSource::~ZipFile_UriSource() { std::free(copy_); }
 
 XGE_STATUS ZipFile_UriSource::Reset() {
     if (!unzipper_) return XGE_STATUS_REFUSED;
-    if (copy_) position_ = 0;
-    else unzipper_->Reset();
+    position_ = 0;
     return XGE_STATUS_SUCCESS;
 }
 
-uint32_t ZipFile_UriSource::Size() {
-    if (!unzipper_) return 0;
-    return copy_ ? size_ : unzipper_->Size();
-}
+uint32_t ZipFile_UriSource::Size() { return unzipper_ ? size_ : 0; }
 
 XGE_STATUS ZipFile_UriSource::Skip(uint32_t n) {
     if (!unzipper_) return XGE_STATUS_REFUSED;
-    if (copy_) position_ = n > UINT32_MAX - position_ ? UINT32_MAX : position_ + n;
-    else unzipper_->Skip(n);
+    position_ = n > size_ - position_ ? size_ : position_ + n;
     return XGE_STATUS_SUCCESS;
 }
 
 XGE_STATUS ZipFile_UriSource::FillBuffer(void* buffer, uint32_t length, uint32_t* count) {
-    if (!unzipper_ || !buffer) return XGE_STATUS_REFUSED;
-    uint32_t n;
-    if (copy_) {
-        if (position_ >= size_) return XGE_STATUS_REFUSED;
-        n = length < size_ - position_ ? length : size_ - position_;
-        std::memcpy(buffer, copy_ + position_, n);
-        position_ += n;
-    } else {
-        if (!unzipper_->HasArchive()) return XGE_STATUS_REFUSED;
-        int r = unzipper_->ReadCurrent(buffer, length);
-        if (r <= 0) return XGE_STATUS_REFUSED;
-        n = static_cast<uint32_t>(r);
+    if (!unzipper_ || !buffer || position_ >= size_) return XGE_STATUS_REFUSED;
+    const uint8_t* data = copy_;
+    if (!data) {
+        // The range is checked against the image as it is now: the archive
+        // may have been closed or mapped again since.
+        uint64_t imageSize = 0;
+        const uint8_t* image = XpsUnzipper::IsLive(unzipper_) && unzipper_->HasArchive()
+                                   ? _unzGetImage(unzipper_->handle(), &imageSize)
+                                   : nullptr;
+        if (!image || offset_ > imageSize || imageSize - offset_ < size_) return XGE_STATUS_REFUSED;
+        data = image + offset_;
     }
+    const uint32_t n = length < size_ - position_ ? length : size_ - position_;
+    std::memcpy(buffer, data + position_, n);
+    position_ += n;
     if (count) *count = n;
     return n ? XGE_STATUS_SUCCESS : XGE_STATUS_REFUSED;
 }
 
-uint32_t ZipFile_UriSource::GetPosition() {
-    if (!unzipper_) return 0;
-    return copy_ ? position_ : unzipper_->GetPosition();
+uint32_t ZipFile_UriSource::GetPosition() { return unzipper_ ? position_ : 0; }
+
+char* xpsZipUri(const XpsUnzipper* unzipper, const char* part) {
+    if (!unzipper || !part) return nullptr;
+    // The full width of the address, as ParseUri reads it back.
+    const std::string uri = std::string(kPrefix) +
+                            std::to_string(static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(unzipper))) +
+                            ":" + part;
+    return strdup(uri.c_str());
 }
 
 int ZipFile_UriSource::IsHandled(const char* uri) { return uri && std::strncmp(uri, kPrefix, kPrefixLength) == 0; }

@@ -1,8 +1,9 @@
 #pragma once
 // Byte source over a part of an open package, named "ZP:<unzipper address
-// in decimal>:<part name>". Stored parts are read in place from the
-// archive's memory image; compressed and interleaved parts are read once
-// into memory.
+// in decimal>:<part name>". Stored parts are read in place from their own
+// range of the archive's memory image, so that sources of one package never
+// share the archive's open entry; compressed and interleaved parts are read
+// once into memory.
 #include "io/XGE_UriSource.h"
 
 class XpsUnzipper;
@@ -30,7 +31,12 @@ class ZipFile_UriSource : public XGE_UriSource {
     XpsUnzipper* unzipper_ = nullptr;  // not owned; null when nothing can be read
     uint32_t position_ = 0;
     uint8_t* copy_ = nullptr;  // owned
+    uint64_t offset_ = 0;      // a stored part's bytes in the image
 };
+
+// The "ZP:" name of a part of the package that unzipper reads (malloc'd; null
+// when it cannot be made).
+char* xpsZipUri(const XpsUnzipper* unzipper, const char* part);
 
 // Puts ZipFile_UriSource::Create into the byte-source registry; 0, or 2 when
 // the registry cannot grow.

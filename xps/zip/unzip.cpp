@@ -383,6 +383,11 @@ int __unzGetGlobalComment(unzFile file, char* buffer, uint32_t size) {
     return static_cast<int>(n);
 }
 
+const uint8_t* _unzGetImage(unzFile file, uint64_t* size) {
+    if (size) *size = file ? file->imageSize : 0;
+    return file ? file->image : nullptr;
+}
+
 const uint8_t* _unzGetCentralDir(unzFile file) { return file ? file->DirStart() : nullptr; }
 
 int _unzGoToFirstFile(unzFile file) {

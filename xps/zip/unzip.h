@@ -60,6 +60,8 @@ int _unzClose(unzFile file);
 int _unzGetGlobalInfo(unzFile file, UnzGlobalInfo* out);
 // Bytes copied, or -1.
 int __unzGetGlobalComment(unzFile file, char* buffer, uint32_t size);
+// The archive's memory image and its size; null for a null handle.
+const uint8_t* _unzGetImage(unzFile file, uint64_t* size);
 // Address of the central directory in the image; null for a null handle.
 const uint8_t* _unzGetCentralDir(unzFile file);
 
