@@ -12,9 +12,10 @@
 
 namespace markup {
 
-// setup (when given) adjusts the instance data before the parse.
-inline bool RenderPage(const std::string& text, int dpi, scene::Rgb* out,
-                       const std::function<void(XpsInstanceData&)>& setup = {}) {
+// Renders the markup that src reads; setup (when given) adjusts the instance
+// data before the parse.
+inline bool RenderSource(XGE_UriSource* src, int dpi, scene::Rgb* out,
+                         const std::function<void(XpsInstanceData&)>& setup = {}) {
     GenericRGB_Surface surface;
     surface.SetOutputFormat(XGE_OUTPUT_BITMAP, nullptr);
     surface.SetPixelFormat(XGE_PIXEL_RGB);
@@ -23,8 +24,7 @@ inline bool RenderPage(const std::string& text, int dpi, scene::Rgb* out,
     data.surface = &surface;
     if (setup) setup(data);
     data.engine.antiAlias = true;  // as the reader asks for its pages
-    Memory_UriSource src(text.data(), uint32_t(text.size()));
-    const int r = xpsProcessXml(&src, nullptr, false, &data);
+    const int r = xpsProcessXml(src, nullptr, false, &data);
     if (r != 0 || !surface.m_pixels) return false;
     out->width = int(surface.m_width);
     out->height = int(surface.m_rows);
@@ -33,6 +33,12 @@ inline bool RenderPage(const std::string& text, int dpi, scene::Rgb* out,
         std::memcpy(&out->pixels[size_t(y) * out->width * 3], surface.m_pixels + size_t(y) * surface.m_stride,
                     size_t(out->width) * 3);
     return true;
+}
+
+inline bool RenderPage(const std::string& text, int dpi, scene::Rgb* out,
+                       const std::function<void(XpsInstanceData&)>& setup = {}) {
+    Memory_UriSource src(text.data(), uint32_t(text.size()));
+    return RenderSource(&src, dpi, out, setup);
 }
 
 }  // namespace markup

@@ -1,6 +1,7 @@
 // Whole pages with visual brushes and resources against mutool draw of the
 // same XPS packages.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 
 #include "markup_page.h"
 #include "page_peer.h"
+#include "zip/XpsUnzipper.h"
+#include "zip/ZipFile_UriSource.h"
 
 namespace {
 
@@ -17,7 +20,10 @@ class PagePeer : public ::testing::Test {
     static void SetUpTestSuite() {
         char tmpl[] = "/tmp/xps_page_XXXXXX";
         dir_ = mkdtemp(tmpl);
-        peer::Shell("/usr/bin/python3 '" + peerpage::Source("tests/xps/page_pages.py") + "' " + dir_, &ok_);
+        peer::Shell("/usr/bin/python3 '" + peerpage::Source("tests/xps/page_pages.py") + "' " + dir_ + " && cd " +
+                        dir_ + " && gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=xpswrite -sOutputFile=gs_image.xps "
+                        "gs_image.pdf",
+                    &ok_);
     }
     static void TearDownTestSuite() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
@@ -33,11 +39,72 @@ class PagePeer : public ::testing::Test {
         return scene::Psnr(ours, peer);
     }
 
+    // The first page of dir_/name.xps as the package layer hands it over.
+    static bool RenderPackage(const std::string& name, int dpi, scene::Rgb* out) {
+        const std::string temp = dir_ + "/" + name + "_" + std::to_string(dpi);
+        if (mkdir(temp.c_str(), 0775) != 0) return false;
+        XpsUnzipper u((dir_ + "/" + name + ".xps").c_str(), temp.c_str(), nullptr);
+        u.contains("/Documents/1/Pages/1.fpage");  // opens the archive
+        char* uri = xpsZipUri(&u, "/Documents/1/Pages/1.fpage");
+        ZipFile_UriSource page(uri);
+        std::free(uri);
+        return page.IsOpen() && markup::RenderSource(&page, dpi, out, [&](XpsInstanceData& d) {
+            d.fromPackage = 1;
+            d.unzipper = &u;
+            d.partName = "/Documents/1/Pages/1.fpage";
+        });
+    }
+
     static std::string dir_;
     static bool ok_;
 };
 std::string PagePeer::dir_;
 bool PagePeer::ok_ = false;
+
+// Package pages as the package layer hands them over: the page part read
+// through the archive, its resources resolved inside the package alone.
+TEST_F(PagePeer, PackagePagesMatchMutool) {
+    ASSERT_TRUE(ok_);
+    struct Case {
+        const char* name;
+        bool text;
+    };
+    for (const Case c : {Case{"pkg_glyphs", true}, Case{"pkg_images", false}, Case{"visual_reference", false},
+                         Case{"gs_image", false}}) {
+        for (int dpi : {96, 150}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(dpi));
+            scene::Rgb ours, peer;
+            ASSERT_TRUE(RenderPackage(c.name, dpi, &ours));
+            ASSERT_TRUE(peerpage::Mutool(dir_, c.name, dpi, &peer));
+            peerpage::Dump(std::string(c.name) + "_" + std::to_string(dpi), ours, peer);
+            size_t ink = 0;
+            for (uint8_t v : ours.pixels) ink += v < 200;
+            EXPECT_GT(ink, 1000u);
+            const double psnr = c.text ? scene::Psnr(peerpage::Blur(ours), peerpage::Blur(peer)) : scene::Psnr(ours, peer);
+            EXPECT_GE(psnr, 30.0);
+            RecordProperty(std::string(c.name) + "_" + std::to_string(dpi), std::to_string(psnr));
+        }
+    }
+}
+
+// Colour management against a peer without it: our pages with profile
+// colours and tagged images, mutool's of twins whose colours transicc,
+// jpgicc and tificc converted.
+TEST_F(PagePeer, ColourManagedPagesMatchTheirTwins) {
+    ASSERT_TRUE(ok_);
+    for (const auto& [ours_, twin] : {std::pair{"cc_ours", "cc_twin"}, std::pair{"tagged", "untagged"}}) {
+        for (int dpi : {96, 150}) {
+            SCOPED_TRACE(std::string(ours_) + " at " + std::to_string(dpi));
+            scene::Rgb ours, peer;
+            ASSERT_TRUE(RenderPackage(ours_, dpi, &ours));
+            ASSERT_TRUE(peerpage::Mutool(dir_, twin, dpi, &peer));
+            peerpage::Dump(std::string(ours_) + "_" + std::to_string(dpi), ours, peer);
+            const double psnr = scene::Psnr(ours, peer);
+            EXPECT_GE(psnr, 30.0);
+            RecordProperty(std::string(ours_) + "_" + std::to_string(dpi), std::to_string(psnr));
+        }
+    }
+}
 
 TEST_F(PagePeer, VisualBrushPagesMatchMutool) {
     ASSERT_TRUE(ok_);
@@ -90,6 +157,85 @@ TEST(PageOutputProfile, MatchesTificc) {
     for (size_t i = 0; i < peer.pixels.size(); ++i) worst = std::max(worst, std::abs(peer.pixels[i] - fromFile.pixels[i]));
     EXPECT_LE(worst, 1);
     RecordProperty("worst_level_difference", worst);
+}
+
+}  // namespace
+
+namespace {
+
+// Hostile references, rendered in a child traced by strace: canary files sit
+// at the places they name, and none of them is ever opened.
+std::string HostilePage(const std::string& canaries) {
+    std::string fan = "<SolidColorBrush x:Key=\"F0\" Color=\"#FF00FF00\"/>";
+    for (int i = 1; i <= 20; ++i) {
+        const std::string prev = "{StaticResource F" + std::to_string(i - 1) + "}";
+        fan += "<VisualBrush x:Key=\"F" + std::to_string(i) + "\" Viewbox=\"0,0,9,9\" Viewport=\"0,0,9,9\" "
+               "TileMode=\"FlipXY\"><VisualBrush.Visual><Canvas><Path Data=\"M 0,0 L 9,0 9,9 Z\" Fill=\"" + prev +
+               "\"/><Path Data=\"M 0,0 L 0,9 9,9 Z\" Fill=\"" + prev + "\"/></Canvas></VisualBrush.Visual>"
+               "</VisualBrush>";
+    }
+    return "<FixedPage Width=\"64\" Height=\"64\"><FixedPage.Resources><ResourceDictionary>" + fan +
+           "<SolidColorBrush x:Key=\"S\" Color=\"{StaticResource S}\"/>"
+           "<PathGeometry x:Key=\"A\" Figures=\"{StaticResource B}\"/><PathGeometry x:Key=\"B\" "
+           "Figures=\"{StaticResource A}\"/></ResourceDictionary>"
+           "<ResourceDictionary Source=\"self.dict\"/></FixedPage.Resources>"
+           "<Path Data=\"M 0,0 L 60,0 60,60 Z\" Fill=\"{StaticResource F20}\"/>"
+           "<Path Data=\"{StaticResource A}\" Fill=\"{StaticResource S}\"/>"
+           "<Path Data=\"M 0,0 L 9,9 0,9 Z\"><Path.Fill><ImageBrush ImageSource=\"../../x.png\" Viewbox=\"0,0,9,9\" "
+           "Viewport=\"0,0,9,9\"/></Path.Fill></Path>"
+           "<Path Data=\"M 0,0 L 9,9 0,9 Z\"><Path.Fill><ImageBrush ImageSource=\"" + canaries + "/abs.png\" "
+           "Viewbox=\"0,0,9,9\" Viewport=\"0,0,9,9\"/></Path.Fill></Path>"
+           "<Glyphs Fill=\"#FF000000\" FontUri=\"" + canaries + "/abs.ttf\" FontRenderingEmSize=\"9\" "
+           "UnicodeString=\"a\"/>"
+           "<Glyphs Fill=\"#FF000000\" FontUri=\"../../../../fifo.ttf\" FontRenderingEmSize=\"9\" UnicodeString=\"a\"/>"
+           "<Glyphs Fill=\"#FF000000\" FontUri=\"ZP:@@@:/Documents/1/Pages/1.fpage\" FontRenderingEmSize=\"9\" "
+           "UnicodeString=\"a\"/></FixedPage>";
+}
+
+TEST(PageHostile, OpensNothingItNames) {
+    if (const char* canaries = std::getenv("XPS_PAGE_HOSTILE")) {
+        // The traced child: a one-shot page in a folder two below the
+        // canaries, and the same page as a package's.
+        ASSERT_EQ(chdir((std::string(canaries) + "/a/b").c_str()), 0);
+        std::string page = HostilePage(canaries);
+        for (const bool package : {false, true}) {
+            XpsUnzipper u((std::string(canaries) + "/page.xps").c_str(), (std::string(canaries) + "/a").c_str(), nullptr);
+            const std::string self = std::to_string(reinterpret_cast<uintptr_t>(&u));
+            std::string text = page;
+            text.replace(text.find("@@@"), 3, self);
+            scene::Rgb img;
+            EXPECT_TRUE(markup::RenderPage(text, 96, &img, [&](XpsInstanceData& d) {
+                if (!package) return;
+                d.fromPackage = 1;
+                d.unzipper = &u;
+                d.partName = "/Documents/1/Pages/1.fpage";
+            }));
+        }
+        return;
+    }
+    support::TempDir dir("xps_page_hostile");
+    const std::string c = dir.path();
+    ASSERT_EQ(std::system(("mkdir -p '" + c + "/a/b' && cd '" + c + "' && echo canary > x.png && echo canary > "
+                           "abs.png && echo canary > abs.ttf && mkfifo a/b/fifo.ttf && echo canary > a/b/self.dict")
+                              .c_str()),
+              0);
+    // The page's package: its self.dict names itself, and its font is a FIFO's name.
+    ASSERT_EQ(std::system(("cd '" + c + "' && /usr/bin/python3 -c \"import sys; sys.path.insert(0, '" +
+                           peerpage::Source("tests/xge") + "'); import scenes; scenes.write_xps('page.xps', '', "
+                           "markup=lambda b: b, parts={'Documents/1/Pages/self.dict': '<ResourceDictionary "
+                           "Source=\\\"self.dict\\\"><ResourceDictionary Source=\\\"self.dict\\\"/>"
+                           "</ResourceDictionary>'})\"")
+                              .c_str()),
+              0);
+    const std::string trace = c + "/trace.txt";
+    const int r = std::system(("XPS_PAGE_HOSTILE='" + c + "' strace -f -qq -e trace=openat -o '" + trace +
+                               "' /proc/" + std::to_string(getpid()) + "/exe --gtest_filter=PageHostile.* >/dev/null")
+                                  .c_str());
+    ASSERT_EQ(r, 0);
+    const std::string log = support::ReadText(trace);
+    ASSERT_NE(log.find("openat("), std::string::npos);
+    for (const char* canary : {"/x.png\"", "/abs.png\"", "/abs.ttf\"", "fifo.ttf\""})
+        EXPECT_EQ(log.find(canary), std::string::npos) << canary;
 }
 
 }  // namespace

@@ -286,7 +286,7 @@ TEST(PageResources, PackagePagesResolveInsideThePackage) {
     parser.instance = &data;
     const std::string zp = "ZP:" + std::to_string(reinterpret_cast<uintptr_t>(&u)) + ":";
     struct Case {
-        const char* uri;
+        std::string uri;
         const char* env;
         std::string want;
     } cases[] = {
@@ -296,7 +296,7 @@ TEST(PageResources, PackagePagesResolveInsideThePackage) {
         {"/etc/passwd", "XGE_FONTDIR", "(none)"},                   // not a part: nothing outside
         {"../../../../../../etc/hostname", "XGE_FONTDIR", "(none)"},
         {"../Resources/missing.ttf", "XGE_FONTDIR", "(none)"},
-        {(zp + "/Documents/1/Resources/a.png").c_str(), "XGE_IMAGEDIR", "(none)"},
+        {zp + "/Documents/1/Resources/a.png", "XGE_IMAGEDIR", "(none)"},
         {"zP:1:/x.png", "XGE_IMAGEDIR", "(none)"},
     };
     for (const Case& c : cases) {
