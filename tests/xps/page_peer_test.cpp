@@ -192,25 +192,31 @@ std::string HostilePage(const std::string& canaries) {
            "UnicodeString=\"a\"/></FixedPage>";
 }
 
+// The hostile page as a one-shot page in a folder two below the canaries,
+// and as a page of their package.
+void RenderHostile(const std::string& canaries) {
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    ASSERT_EQ(chdir((canaries + "/a/b").c_str()), 0);
+    const std::string page = HostilePage(canaries);
+    for (const bool package : {false, true}) {
+        XpsUnzipper u((canaries + "/page.xps").c_str(), (canaries + "/a").c_str(), nullptr);
+        std::string text = page;
+        text.replace(text.find("@@@"), 3, std::to_string(reinterpret_cast<uintptr_t>(&u)));
+        scene::Rgb img;
+        EXPECT_TRUE(markup::RenderPage(text, 96, &img, [&](XpsInstanceData& d) {
+            if (!package) return;
+            d.fromPackage = 1;
+            d.unzipper = &u;
+            d.partName = "/Documents/1/Pages/1.fpage";
+        }));
+    }
+    ASSERT_EQ(chdir(cwd), 0);
+}
+
 TEST(PageHostile, OpensNothingItNames) {
     if (const char* canaries = std::getenv("XPS_PAGE_HOSTILE")) {
-        // The traced child: a one-shot page in a folder two below the
-        // canaries, and the same page as a package's.
-        ASSERT_EQ(chdir((std::string(canaries) + "/a/b").c_str()), 0);
-        std::string page = HostilePage(canaries);
-        for (const bool package : {false, true}) {
-            XpsUnzipper u((std::string(canaries) + "/page.xps").c_str(), (std::string(canaries) + "/a").c_str(), nullptr);
-            const std::string self = std::to_string(reinterpret_cast<uintptr_t>(&u));
-            std::string text = page;
-            text.replace(text.find("@@@"), 3, self);
-            scene::Rgb img;
-            EXPECT_TRUE(markup::RenderPage(text, 96, &img, [&](XpsInstanceData& d) {
-                if (!package) return;
-                d.fromPackage = 1;
-                d.unzipper = &u;
-                d.partName = "/Documents/1/Pages/1.fpage";
-            }));
-        }
+        RenderHostile(canaries);  // the traced child
         return;
     }
     support::TempDir dir("xps_page_hostile");
@@ -227,8 +233,12 @@ TEST(PageHostile, OpensNothingItNames) {
                            "</ResourceDictionary>'})\"")
                               .c_str()),
               0);
+    RenderHostile(c);
+    // Leak checks cannot run under ptrace: the child is checked above, untraced.
     const std::string trace = c + "/trace.txt";
-    const int r = std::system(("XPS_PAGE_HOSTILE='" + c + "' strace -f -qq -e trace=openat -o '" + trace +
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+    const int r = std::system(("ASAN_OPTIONS='" + options + "' XPS_PAGE_HOSTILE='" + c + "' strace -f -qq -e trace=openat -o '" + trace +
                                "' /proc/" + std::to_string(getpid()) + "/exe --gtest_filter=PageHostile.* >/dev/null")
                                   .c_str());
     ASSERT_EQ(r, 0);

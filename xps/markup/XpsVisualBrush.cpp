@@ -164,9 +164,11 @@ bool XpsParser::StartVisual(const char* sourceText) {
         T.dx = float(double(T.dx) - cx);
         T.dy = float(double(T.dy) - cy);
     }
-    // Tiles being drawn at once share the sub-surface bound.
+    // Tiles being drawn at once share the sub-surface bound, and none is
+    // larger than the largest page.
     const double bytes = W * H * 4;
-    if (!(bytes <= double(XGE_MAX_SUB_SURFACE_BYTES - root->tileBytes))) return false;
+    const int64_t bound = std::min<int64_t>(XGE_MAX_SUB_SURFACE_BYTES, root->pageCap);
+    if (!(bytes <= double(bound - root->tileBytes))) return false;
     RAW_Surface* content = new (std::nothrow) RAW_Surface(int(W), int(H), 8, 4, 0);
     if (!content || !content->GetSurfacePointer()) {
         delete content;
