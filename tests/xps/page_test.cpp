@@ -427,3 +427,47 @@ TEST(PageColour, ProfileColours) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bad values of the page's elements: each page still parses and draws.
+TEST(PageBadInput, ValuesEndCleanly) {
+    const std::string glyphs = "<Glyphs Fill=\"#FF000000\" FontRenderingEmSize=\"12\" UnicodeString=\"ab\" ";
+    const std::string image = "<Path Data=\"M 0,0 L 9,9 0,9 Z\"><Path.Fill><ImageBrush Viewbox=\"0,0,9,9\" "
+                              "Viewport=\"0,0,9,9\" ImageSource=\"";
+    std::string huge;
+    for (int i = 0; i < (10 << 20) / 16; ++i) huge += "a&amp;b&lt;&gt;&quot;";
+    struct Case {
+        const char* what;
+        std::string body;
+    } cases[] = {
+        {"keys without a name", Page(Resources("<SolidColorBrush x:Key=\"\" Color=\"#FF0000FF\"/>") +
+                                     "<Path Data=\"M 0,0 L 9,9 Z\" Fill=\"{StaticResource}\"/>"
+                                     "<Path Data=\"M 0,0 L 9,9 Z\" Fill=\"{StaticResource }\"/>")},
+        {"10 MB of recorded markup", Page(Resources("<SolidColorBrush x:Key=\"B\" Color=\"#FF0000FF\" Note=\"" +
+                                                    huge + "\"/>") +
+                                          "<Path Data=\"M 0,0 L 9,9 0,9 Z\" Fill=\"{StaticResource B}\"/>")},
+        {"Indices of 10^5 separators", Page(glyphs + "FontUri=\"DejaVuSans.ttf\" Indices=\"" +
+                                            std::string(100000, ';') + "\"/>")},
+        {"CaretStops odd and not hex", Page(glyphs + "CaretStops=\"F0z\"/>" + glyphs + "CaretStops=\"\"/>")},
+        {"face numbers out of range", Page(glyphs + "FontUri=\"DejaVuSans.ttf#-1\"/>" + glyphs +
+                                           "FontUri=\"DejaVuSans.ttf#999999\"/>")},
+        {"an ImageSource of one brace", Page(image + "{\"/></Path.Fill></Path>" + image +
+                                             "{ColorConvertedBitmap\"/></Path.Fill></Path>")},
+        {"gradient offsets that are not numbers",
+         Page("<Path Data=\"M 0,0 L 9,9 0,9 Z\"><Path.Fill><LinearGradientBrush StartPoint=\"0,0\" EndPoint=\"9,0\">"
+              "<LinearGradientBrush.GradientStops><GradientStop Offset=\"nan\" Color=\"#FF000000\"/>"
+              "<GradientStop Offset=\"-inf\" Color=\"#FFFF0000\"/><GradientStop Offset=\"1e39\" Color=\"#FF00FF00\"/>"
+              "</LinearGradientBrush.GradientStops></LinearGradientBrush></Path.Fill></Path>")},
+    };
+    setenv("XGE_FONTDIR", "/usr/share/fonts/truetype/dejavu", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scene::Rgb img;
+        EXPECT_TRUE(markup::RenderPage(c.body, 96, &img));
+        EXPECT_EQ(Recorded(c.body).run.status, 0);
+    }
+    unsetenv("XGE_FONTDIR");
+}
+
+}  // namespace
