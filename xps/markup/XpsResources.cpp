@@ -54,9 +54,13 @@ ResourceDictionary::~ResourceDictionary() {
 
 bool ResourceDictionary::Append(const char* text, uint32_t n) {
     if (uint64_t(length) + n + 1 > capacity) {
+        // At least doubling: growing by the text's length alone copies a
+        // long recording over and over.
         const uint64_t want = uint64_t(length) + n + 1;
-        const uint64_t grown = (want + 127) / 128 * 128 + 128;
-        if (grown > UINT32_MAX) return false;
+        uint64_t grown = (want + 127) / 128 * 128 + 128;
+        if (grown < 2 * uint64_t(capacity)) grown = 2 * uint64_t(capacity);
+        if (grown > UINT32_MAX) grown = want <= UINT32_MAX ? UINT32_MAX : 0;
+        if (grown == 0) return false;
         char* p = static_cast<char*>(std::realloc(buffer, size_t(grown)));
         if (!p) return false;
         buffer = p;
