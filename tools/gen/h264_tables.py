@@ -48,7 +48,7 @@ def main():
             num(r["MaxDpbMbs"]), num(r["MaxBR"]), num(r["MaxCPB"]), num(r["MaxVmvR"]),
             num(r["MinCR"]), num(r["MaxMvsPer2Mb"])))
 
-    sar = sorted(rows("sample_aspect_ratio.csv"), key=lambda x: int(x["aspect_ratio_idc"]))
+    sar = sorted(rows("aspect_ratios.csv"), key=lambda x: int(x["aspect_ratio_idc"]))
     assert [int(x["aspect_ratio_idc"]) for x in sar] == list(range(1, len(sar) + 1))
     sar_lines = ["    {0, 0},  // 0: unspecified"]
     for r in sar:
