@@ -3,7 +3,6 @@
 // input split at "||"), which is opened, walked, signed and saved into a
 // scratch folder. Nothing outside that folder may change.
 #define _FILE_OFFSET_BITS 64  // readdir of 64-bit inode numbers on 32-bit builds
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "fuzz_main.h"
+#include "support/support.h"
 #include "io/XGE_UriSource.h"
 #include "package/XpsFixedDocument.h"
 #include "package/XpsPackage.h"
@@ -30,18 +30,6 @@ const std::string& Root() {
     static const int cleanup = std::atexit([] { std::system(("rm -rf '" + Root() + "'").c_str()); });
     (void)cleanup;
     return root;
-}
-
-bool OnlyHolds(const std::string& folder, const char* allowed) {
-    DIR* d = opendir(folder.c_str());
-    if (!d) return false;
-    bool ok = true;
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != ".." && n != allowed) ok = false;
-    }
-    closedir(d);
-    return ok;
 }
 
 const char* const kDefaults[] = {
@@ -110,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     // The package's folder is gone; the scratch tree is as it was.
-    if (!OnlyHolds(Root(), "a") || !OnlyHolds(Root() + "/a", "b") || !OnlyHolds(temp, "")) __builtin_trap();
+    if (!support::OnlyHolds(Root(), "a") || !support::OnlyHolds(Root() + "/a", "b") || !support::OnlyHolds(temp, ""))
+        __builtin_trap();
     return 0;
 }

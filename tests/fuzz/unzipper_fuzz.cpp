@@ -1,7 +1,6 @@
 // Extracts the input, read as a package archive through a byte source, into
 // a temporary folder and cleans up again. Nothing may appear outside that
 // folder, whatever the entry names say.
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -24,19 +23,6 @@ const std::string& Root() {
     return root;
 }
 
-// Names in folder other than the one allowed.
-bool OnlyHolds(const std::string& folder, const char* allowed) {
-    DIR* d = opendir(folder.c_str());
-    if (!d) return false;
-    bool ok = true;
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != ".." && n != allowed) ok = false;
-    }
-    closedir(d);
-    return ok;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -57,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             u.deleteUnzippedFiles();
         }
     }
-    if (!OnlyHolds(Root(), "a") || !OnlyHolds(Root() + "/a", "b") || !OnlyHolds(Root() + "/a/b", "t"))
+    if (!support::OnlyHolds(Root(), "a") || !support::OnlyHolds(Root() + "/a", "b") || !support::OnlyHolds(Root() + "/a/b", "t"))
         __builtin_trap();
     std::error_code ignored;
     std::filesystem::remove_all(temp, ignored);

@@ -84,6 +84,15 @@ inline bool Exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+// True when folder can be listed and holds no name other than allowed.
+inline bool OnlyHolds(const std::string& folder, const std::string& allowed) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        if (it->path().filename() != allowed) return false;
+    return !ec;
+}
+
 // The folder for scratch files: $TMPDIR, else /tmp.
 inline std::string TempRoot() {
     const char* dir = std::getenv("TMPDIR");
